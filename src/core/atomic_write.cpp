@@ -1,0 +1,43 @@
+#include "core/atomic_write.h"
+
+#include "data_boundary/errors.h"
+#include "data_boundary/json_codec.h"
+#include "data_boundary/write_gate.h"
+
+namespace kestrova {
+
+namespace fs = std::filesystem;
+
+void atomic_write_with(const fs::path& path, const std::function<void(platform::File&)>& writer) {
+    require_profile_writable(path);
+    fs::path folder = path.parent_path();
+    if (folder.empty()) folder = ".";
+    fs::create_directories(folder);
+    if (platform::link_status(folder).is_link) {
+        throw FileSystemError(std::make_error_code(std::errc::operation_not_permitted),
+                              std::string(SYMLINK_DIRECTORY_MESSAGE));
+    }
+    auto [file, temp] = platform::create_unique_file(folder, "." + path.filename().string() + ".", ".tmp");
+    try {
+        writer(file);
+        file.sync();
+        file.close();
+        platform::rename_replace(temp, path);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw;
+    }
+    // Makes the rename itself durable; best effort where folders cannot be synced.
+    platform::sync_directory(folder);
+}
+
+void atomic_write_text(const fs::path& path, std::string_view text) {
+    atomic_write_with(path, [text](platform::File& file) { file.write_all(text); });
+}
+
+void atomic_write_json(const fs::path& path, const json::Value& payload) {
+    atomic_write_text(path, json_dumps_pretty(payload));
+}
+
+}  // namespace kestrova
