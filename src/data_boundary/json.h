@@ -30,6 +30,12 @@ class Object {
 public:
     Object() = default;
     Object(std::initializer_list<Member> members);
+    // Declared here, defined below once Member is complete (see there).
+    Object(const Object&);
+    Object(Object&&) noexcept;
+    Object& operator=(const Object&);
+    Object& operator=(Object&&) noexcept;
+    ~Object();
 
     const Value* find(std::string_view key) const;
     Value* find(std::string_view key);
@@ -40,14 +46,14 @@ public:
     void append(std::string key, Value value);
     bool erase(std::string_view key);
 
-    std::size_t size() const { return members_.size(); }
-    bool empty() const { return members_.empty(); }
-    void reserve(std::size_t n) { members_.reserve(n); }
+    std::size_t size() const;
+    bool empty() const;
+    void reserve(std::size_t n);
     std::vector<Member>::const_iterator begin() const;
     std::vector<Member>::const_iterator end() const;
     std::vector<Member>::iterator begin();
     std::vector<Member>::iterator end();
-    const std::vector<Member>& members() const { return members_; }
+    const std::vector<Member>& members() const;
 
     bool operator==(const Object& other) const;
 
@@ -115,5 +121,18 @@ struct Member {
     Value value;
     bool operator==(const Member& other) const { return key == other.key && value == other.value; }
 };
+
+// Defined once Member is complete: clang instantiates the constexpr vector
+// members (and Value's variant instantiates Object's destructor) at their
+// first use, which would otherwise see an incomplete Member.
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline std::size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline const std::vector<Member>& Object::members() const { return members_; }
 
 }  // namespace kestrova::json
