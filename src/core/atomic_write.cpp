@@ -8,6 +8,24 @@ namespace kestrova {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Names the temporary file after the target for anyone finding a leftover,
+// but only by its start: the whole name plus the random part and ".tmp"
+// could pass the file system's limit on name length.
+std::string temp_prefix(const fs::path& path) {
+    constexpr std::size_t KEEP = 64;
+    std::string name = path.filename().string();
+    if (name.size() > KEEP) {
+        std::size_t cut = KEEP;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
+        name.resize(cut);
+    }
+    return "." + name + ".";
+}
+
+}  // namespace
+
 void atomic_write_with(const fs::path& path, const std::function<void(platform::File&)>& writer) {
     require_profile_writable(path);
     fs::path folder = path.parent_path();
@@ -17,7 +35,7 @@ void atomic_write_with(const fs::path& path, const std::function<void(platform::
         throw FileSystemError(std::make_error_code(std::errc::operation_not_permitted),
                               std::string(SYMLINK_DIRECTORY_MESSAGE));
     }
-    auto [file, temp] = platform::create_unique_file(folder, "." + path.filename().string() + ".", ".tmp");
+    auto [file, temp] = platform::create_unique_file(folder, temp_prefix(path), ".tmp");
     try {
         writer(file);
         file.sync();

@@ -25,6 +25,18 @@ TEST_F(AtomicWriteTest, TextIsWrittenByteForByteAndFoldersAreCreated) {
     }
 }
 
+TEST_F(AtomicWriteTest, TargetNamesUpToTheSystemLimitCanBeWritten) {
+    std::string accented;
+    while (accented.size() + 2 <= 250) accented += "\xc3\xa9";  // é
+    for (const std::string& name : {std::string(255, 'n'), accented + ".kdoc"}) {
+        SCOPED_TRACE(name.size());
+        kestrova::atomic_write_text(root_ / name, "long");
+        EXPECT_EQ(read_file(root_ / name), "long");
+        EXPECT_EQ(names_in(root_), std::vector<std::string>{name});
+        fs::remove(root_ / name);
+    }
+}
+
 TEST_F(AtomicWriteTest, ReplacingSwapsInANewFile) {
     const fs::path target = root_ / "doc.txt";
     kestrova::atomic_write_text(target, "old");
