@@ -233,6 +233,22 @@ TEST_F(SettingsTest, DamagedFileGivesReadOnlyDefaultsAndOneQuarantineCopy) {
     }
 }
 
+TEST_F(SettingsTest, LinkedSettingsFileIsRefusedAndNotCopied) {
+    write_file(root_ / "elsewhere.json", R"({"theme": "Paper"})");
+    fs::create_symlink(root_ / "elsewhere.json", kestrova::settings_file());
+    const AppSettings linked = AppSettings::load();
+    expect_default_values(linked);
+    EXPECT_TRUE(linked.read_only());
+    EXPECT_EQ(linked.load_error(), std::optional<std::string>("settings.json is not a regular local file."));
+    EXPECT_FALSE(fs::exists(root_ / "Quarantine"));
+
+    // A dangling link is simply no file: writable defaults.
+    fs::remove(root_ / "elsewhere.json");
+    const AppSettings dangling = AppSettings::load();
+    EXPECT_FALSE(dangling.read_only());
+    EXPECT_EQ(dangling.load_error(), std::nullopt);
+}
+
 TEST_F(SettingsTest, RepeatedTolerantLoadsReuseTheSameQuarantineCopy) {
     write_file(kestrova::settings_file(), "{broken");
     const auto empty_object = [] { return json::Value(json::Object{}); };
