@@ -157,12 +157,14 @@ fs::path RecoveryStore::checked_path(std::string_view identifier, bool create) c
 
 fs::path RecoveryStore::save(const RecoveryRecord& record) const {
     if (!is_module_name(record.module)) invalid("Unknown recovery module.");
-    const fs::path path = checked_path(record.recovery_id, /*create=*/true);
+    validate_id(record.recovery_id);
     const std::string text = json_dumps_pretty(json::Value(record.to_dict()));
-    // A snapshot the next start could not read back would be a crash copy in name only.
+    // A snapshot the next start could not read back would be a crash copy in
+    // name only. Checked before the root is made, so a refusal leaves nothing.
     if (text.size() > RECOVERY_SNAPSHOT_LIMIT) {
         invalid(fmt::format("Recovery snapshot exceeds the {}-byte safety limit.", RECOVERY_SNAPSHOT_LIMIT));
     }
+    const fs::path path = checked_path(record.recovery_id, /*create=*/true);
     atomic_write_text(path, text);
     return path;
 }

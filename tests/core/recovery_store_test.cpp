@@ -356,14 +356,14 @@ RecoveryRecord record_of_encoded_size(std::uint64_t target) {
 TEST_F(RecoveryStoreTest, SnapshotSizeLimitOnSaveAndOnReading) {
     static_assert(kestrova::RECOVERY_SNAPSHOT_LIMIT > 67108864, "decks need more than 64 MiB");
     RecoveryStore store;
-    store.save(make_record("small"));
-
     {
+        // The limit applies to the stored form, not to the raw payload.
         const RecoveryRecord over = record_of_encoded_size(kestrova::RECOVERY_SNAPSHOT_LIMIT + 1);
         EXPECT_LT(over.payload.find("big")->as_string().size(), kestrova::RECOVERY_SNAPSHOT_LIMIT / 2);
         EXPECT_THROW(store.save(over), kestrova::InvalidValueError);
-        EXPECT_EQ(names_in(recovery()), std::vector<std::string>{"small.json"});
+        EXPECT_FALSE(fs::exists(recovery())) << "a refused snapshot must leave nothing behind";
     }
+    store.save(make_record("small"));
     {
         // A snapshot of exactly the limit (far above 64 MiB) is still read:
         // a valid record padded with blanks before its closing brace.
