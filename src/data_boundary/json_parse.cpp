@@ -416,26 +416,42 @@ private:
     }
 
     void read_scalar() {
+        constexpr double inf = std::numeric_limits<double>::infinity();
         switch (*p_) {
             case 't':
-                if (literal("true")) return values_.emplace_back(true), void();
+                if (literal("true")) {
+                    values_.emplace_back(true);
+                    return;
+                }
                 break;
             case 'f':
-                if (literal("false")) return values_.emplace_back(false), void();
+                if (literal("false")) {
+                    values_.emplace_back(false);
+                    return;
+                }
                 break;
             case 'n':
-                if (literal("null")) return values_.emplace_back(nullptr), void();
+                if (literal("null")) {
+                    values_.emplace_back(nullptr);
+                    return;
+                }
                 break;
             case 'N':
-                if (literal("NaN")) return values_.emplace_back(std::numeric_limits<double>::quiet_NaN()), void();
+                if (literal("NaN")) {
+                    values_.emplace_back(std::numeric_limits<double>::quiet_NaN());
+                    return;
+                }
                 break;
             case 'I':
-                if (literal("Infinity")) return values_.emplace_back(std::numeric_limits<double>::infinity()), void();
+                if (literal("Infinity")) {
+                    values_.emplace_back(inf);
+                    return;
+                }
                 break;
             case '-':
                 if (end_ - p_ >= 9 && std::memcmp(p_ + 1, "Infinity", 8) == 0) {
                     p_ += 9;
-                    values_.emplace_back(-std::numeric_limits<double>::infinity());
+                    values_.emplace_back(-inf);
                     return;
                 }
                 [[fallthrough]];
