@@ -128,7 +128,13 @@ std::string RecoveryStore::validate_id(std::string_view identifier) {
 fs::path RecoveryStore::checked_root(bool create) const {
     if (create) {
         require_profile_writable(root_);
-        fs::create_directories(root_);
+        std::error_code error;
+        fs::create_directories(root_, error);
+        // Something in the way (a file named like the folder) is reported by
+        // the checks below in the store's own words.
+        if (error && !platform::link_status(root_).exists()) {
+            throw fs::filesystem_error("Could not create the recovery folder", root_, error);
+        }
     }
     const platform::FileStatus status = platform::link_status(root_);
     if (!status.exists()) invalid("Recovery directory is missing.");

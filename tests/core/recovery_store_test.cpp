@@ -293,7 +293,7 @@ TEST_F(RecoveryStoreTest, RecoveryRootThatIsAFileIsRefused) {
     RecoveryStore store;
     EXPECT_EQ(invalid_value_message([&] { store.list(); }), "Recovery root is not a directory.");
     EXPECT_EQ(invalid_value_message([&] { store.remove("r1"); }), "Recovery root is not a directory.");
-    EXPECT_ANY_THROW(store.save(make_record("r1")));
+    EXPECT_EQ(invalid_value_message([&] { store.save(make_record("r1")); }), "Recovery root is not a directory.");
     EXPECT_EQ(read_file(recovery()), "not a folder");
 }
 
