@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "data_boundary/boundary.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::string_view(argv[1]) != "--check") return usage();
+    kestrova::platform::restart_with_large_page_heap(argv);
     const fs::path path = argv[2];
     const auto checker = checkers().find(lower_suffix(path));
     if (checker == checkers().end()) {

@@ -55,6 +55,8 @@ public:
     std::vector<Member>::iterator end();
     const std::vector<Member>& members() const;
 
+    // Same members with equal values, in any order (as JSON defines objects);
+    // compare written text where member order matters.
     bool operator==(const Object& other) const;
 
 private:

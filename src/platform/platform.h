@@ -120,6 +120,13 @@ struct CivilTime {
 CivilTime utc_now();
 CivilTime local_now();
 
+// Tools that build large in-memory trees (a 30 MiB document becomes ~170 MB
+// of small allocations) spend most of their time in page faults on 4 KiB
+// pages. The C library reads its switch for transparent huge pages on the
+// heap only at start-up, so this restarts the program once with it set.
+// Returns only when no restart happened (already set, or exec failed).
+void restart_with_large_page_heap(char** argv);
+
 // Random bytes from the system's source.
 void random_bytes(void* buffer, std::size_t size);
 

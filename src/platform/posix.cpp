@@ -306,6 +306,16 @@ CivilTime local_now() {
     return civil_from_tm(t);
 }
 
+void restart_with_large_page_heap(char** argv) {
+    constexpr std::string_view TUNABLE = "glibc.malloc.hugetlb=1";
+    const std::optional<std::string> current = env("GLIBC_TUNABLES");
+    if (current && current->find("glibc.malloc.hugetlb") != std::string::npos) return;
+    const std::string value = current && !current->empty() ? *current + ":" + std::string(TUNABLE) : std::string(TUNABLE);
+    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    ::execv("/proc/self/exe", argv);
+    // Not restarted: go on with ordinary pages.
+}
+
 void random_bytes(void* buffer, std::size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {

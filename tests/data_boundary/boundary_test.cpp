@@ -314,9 +314,13 @@ TEST_F(BoundaryFiles, TolerantLoadingRefusesLinksWithoutQuarantine) {
 TEST(MergeKnownAndExtra, ExtraFirstKnownWins) {
     const json::Object known = strict_json_loads(R"({"theme": "Dark", "zoom": 120})").as_object();
     const json::Object extra = strict_json_loads(R"({"future": [1], "zoom": 90, "other": null})").as_object();
-    EXPECT_EQ(Value(merge_known_and_extra(known, &extra)),
-              strict_json_loads(R"({"future": [1], "zoom": 120, "other": null, "theme": "Dark"})"));
-    EXPECT_EQ(Value(merge_known_and_extra(known, nullptr)), Value(known));
+    // Member order is the point here: compare the written text.
+    EXPECT_EQ(json_dumps_compact_sorted(Value(merge_known_and_extra(known, &extra))),
+              json_dumps_compact_sorted(strict_json_loads(R"({"future": [1], "zoom": 120, "other": null, "theme": "Dark"})")));
+    std::vector<std::string> keys;
+    for (const json::Member& m : merge_known_and_extra(known, &extra)) keys.push_back(m.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"future", "zoom", "other", "theme"}));
+    EXPECT_EQ(json_dumps_pretty(Value(merge_known_and_extra(known, nullptr))), json_dumps_pretty(Value(known)));
 }
 
 }  // namespace
