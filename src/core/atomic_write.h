@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/messages.h"
 #include "data_boundary/json.h"
 #include "platform/platform.h"
 
@@ -21,6 +22,6 @@ void atomic_write_with(const std::filesystem::path& path, const std::function<vo
 void atomic_write_text(const std::filesystem::path& path, std::string_view text);
 void atomic_write_json(const std::filesystem::path& path, const json::Value& payload);
 
-inline constexpr std::string_view SYMLINK_DIRECTORY_MESSAGE = "Refusing to write through a symbolic-link directory.";
+inline constexpr std::string_view SYMLINK_DIRECTORY_MESSAGE = core_messages::SYMLINK_DIRECTORY;
 
 }  // namespace kestrova

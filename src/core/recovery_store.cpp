@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/atomic_write.h"
+#include "core/messages.h"
 #include "data_boundary/boundary.h"
 #include "data_boundary/write_gate.h"
 #include "platform/platform.h"
@@ -75,14 +76,14 @@ RecoveryRecord RecoveryRecord::from_dict(const json::Object& data) {
             unknown.push_back(m.key);
         }
     }
-    if (!unknown.empty()) throw DataCorruptionError("Unknown recovery fields: " + sorted_name_list(unknown));
+    if (!unknown.empty()) throw DataCorruptionError(std::string(core_messages::RECOVERY_UNKNOWN_FIELDS) + sorted_name_list(unknown));
 
     RecoveryRecord record;
     if (const json::Value* version = data.find("schema_version")) {
         const bool positive = version->is_int() ? version->as_int() >= 1
                                                 : version->type() == json::Type::BigInt &&
                                                       !version->as_bigint().digits.starts_with('-');
-        if (!positive) throw DataCorruptionError("Invalid recovery schema version.");
+        if (!positive) throw DataCorruptionError(std::string(core_messages::RECOVERY_BAD_VERSION));
         const std::int64_t found = version->is_int() ? version->as_int() : INT64_MAX;
         if (found > STORE_SCHEMA_VERSION) throw UnsupportedSchemaVersion(found, STORE_SCHEMA_VERSION);
         record.schema_version = found;
@@ -90,7 +91,7 @@ RecoveryRecord RecoveryRecord::from_dict(const json::Object& data) {
     for (std::string_view field : TEXT_FIELDS) {
         const json::Value* value = data.find(field);
         if (value == nullptr) continue;
-        if (!value->is_string()) throw DataCorruptionError("Recovery record contains an invalid text field.");
+        if (!value->is_string()) throw DataCorruptionError(std::string(core_messages::RECOVERY_BAD_TEXT));
         std::string text = value->as_string();
         if (field == "recovery_id") record.recovery_id = std::move(text);
         else if (field == "module") record.module = std::move(text);
@@ -100,7 +101,7 @@ RecoveryRecord RecoveryRecord::from_dict(const json::Object& data) {
     }
     const json::Value* payload = data.find("payload");
     if (payload == nullptr || !payload->is_object()) {
-        throw DataCorruptionError("Recovery record payload must be an object.");
+        throw DataCorruptionError(std::string(core_messages::RECOVERY_BAD_PAYLOAD));
     }
     record.payload = payload->as_object();
     return record;
@@ -119,9 +120,9 @@ std::string RecoveryStore::validate_id(std::string_view identifier) {
     if (identifier.empty() || identifier.size() > 128 || !is_alnum(identifier.front()) ||
         !std::all_of(identifier.begin(), identifier.end(),
                      [](char c) { return is_alnum(c) || c == '_' || c == '-'; })) {
-        invalid("Invalid recovery identifier.");
+        invalid(core_messages::RECOVERY_BAD_ID);
     }
-    if (is_reserved_device(identifier)) invalid("Reserved recovery identifier.");
+    if (is_reserved_device(identifier)) invalid(core_messages::RECOVERY_RESERVED_ID);
     return std::string(identifier);
 }
 
@@ -137,13 +138,13 @@ fs::path RecoveryStore::checked_root(bool create) const {
         }
     }
     const platform::FileStatus status = platform::link_status(root_);
-    if (!status.exists()) invalid("Recovery directory is missing.");
+    if (!status.exists()) invalid(core_messages::RECOVERY_ROOT_MISSING);
     if (status.is_link || has_reparse_bit(status)) {
-        invalid("Recovery directory cannot be a symbolic link or reparse point.");
+        invalid(core_messages::RECOVERY_ROOT_LINKED);
     }
     std::error_code error;
     const fs::path resolved = fs::canonical(root_, error);
-    if (error || !platform::followed_status(resolved).is_directory()) invalid("Recovery root is not a directory.");
+    if (error || !platform::followed_status(resolved).is_directory()) invalid(core_messages::RECOVERY_ROOT_NOT_DIRECTORY);
     return resolved;
 }
 
@@ -152,23 +153,23 @@ fs::path RecoveryStore::checked_path(std::string_view identifier, bool create) c
     const fs::path resolved_root = checked_root(create);
     const fs::path path = resolved_root / (id + ".json");
     std::error_code error;
-    if (fs::canonical(path.parent_path(), error) != resolved_root || error) invalid("Recovery path escaped its root.");
+    if (fs::canonical(path.parent_path(), error) != resolved_root || error) invalid(core_messages::RECOVERY_ESCAPED);
     const platform::FileStatus status = platform::link_status(path);
     if (status.exists() &&
         (status.is_link || has_reparse_bit(status) || !status.is_regular() || status.link_count > 1)) {
-        invalid("Recovery file is linked or non-regular.");
+        invalid(core_messages::RECOVERY_FILE_LINKED);
     }
     return path;
 }
 
 fs::path RecoveryStore::save(const RecoveryRecord& record) const {
-    if (!is_module_name(record.module)) invalid("Unknown recovery module.");
+    if (!is_module_name(record.module)) invalid(core_messages::RECOVERY_UNKNOWN_MODULE);
     validate_id(record.recovery_id);
     const std::string text = json_dumps_pretty(json::Value(record.to_dict()));
     // A snapshot the next start could not read back would be a crash copy in
     // name only. Checked before the root is made, so a refusal leaves nothing.
     if (text.size() > RECOVERY_SNAPSHOT_LIMIT) {
-        invalid(fmt::format("Recovery snapshot exceeds the {}-byte safety limit.", RECOVERY_SNAPSHOT_LIMIT));
+        invalid(fmt::format(fmt::runtime(core_messages::RECOVERY_TOO_LARGE), RECOVERY_SNAPSHOT_LIMIT));
     }
     const fs::path path = checked_path(record.recovery_id, /*create=*/true);
     atomic_write_text(path, text);
@@ -176,7 +177,7 @@ fs::path RecoveryStore::save(const RecoveryRecord& record) const {
 }
 
 std::vector<RecoveryRecord> RecoveryStore::list(const std::optional<std::string>& module) const {
-    if (module && !is_module_name(*module)) invalid("Unknown recovery module.");
+    if (module && !is_module_name(*module)) invalid(core_messages::RECOVERY_UNKNOWN_MODULE);
     std::error_code error;
     if (!platform::link_status(root_, error).exists() && !error) return {};
     const fs::path resolved_root = checked_root(/*create=*/false);
@@ -189,18 +190,18 @@ std::vector<RecoveryRecord> RecoveryStore::list(const std::optional<std::string>
         try {
             const platform::FileStatus status = platform::link_status(entry);
             if (status.is_link || !status.is_regular()) {
-                throw DataCorruptionError("Recovery member is linked or non-regular.");
+                throw DataCorruptionError(std::string(core_messages::RECOVERY_MEMBER_NON_REGULAR));
             }
             if (has_reparse_bit(status) || status.link_count > 1) {
-                throw DataCorruptionError("Recovery member is linked or multiply linked.");
+                throw DataCorruptionError(std::string(core_messages::RECOVERY_MEMBER_LINKED));
             }
             const std::string id = validate_id(stem_of(name));
             const json::Value value = strict_json_load_bytes(read_bounded(entry, RECOVERY_SNAPSHOT_LIMIT));
-            if (!value.is_object()) throw DataCorruptionError("Recovery payload is not an object.");
+            if (!value.is_object()) throw DataCorruptionError(std::string(core_messages::RECOVERY_NOT_OBJECT));
             RecoveryRecord record = RecoveryRecord::from_dict(value.as_object());
-            if (record.recovery_id != id) throw DataCorruptionError("Recovery identifier does not match its filename.");
+            if (record.recovery_id != id) throw DataCorruptionError(std::string(core_messages::RECOVERY_ID_MISMATCH));
             if (!is_module_name(record.module)) {
-                throw DataCorruptionError("Recovery record names an unsupported module.");
+                throw DataCorruptionError(std::string(core_messages::RECOVERY_UNSUPPORTED_MODULE));
             }
             if (!module || record.module == *module) kept.push_back(std::move(record));
         } catch (const std::exception& e) {

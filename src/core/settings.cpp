@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/atomic_write.h"
+#include "core/messages.h"
 #include "data_boundary/boundary.h"
 
 namespace kestrova {
@@ -53,7 +54,7 @@ AppSettings AppSettings::load(const std::filesystem::path& path) {
         if (stored->is_integer() && saturated(*stored) >= 1) {
             version = saturated(*stored);
         } else {
-            version_error = "Invalid settings schema_version.";
+            version_error = std::string(core_messages::SETTINGS_BAD_VERSION);
         }
     }
     const bool future = version > SETTINGS_SCHEMA_VERSION;
@@ -71,7 +72,7 @@ AppSettings AppSettings::load(const std::filesystem::path& path) {
     const bool types_ok = std::all_of(known.begin(), known.end(),
                                       [](const json::Member& m) { return valid_type(m.key, m.value); });
     if (!types_ok) {
-        value_error = "Invalid settings values; defaults are active and the original file is preserved.";
+        value_error = std::string(core_messages::SETTINGS_BAD_VALUES);
     } else {
         for (const json::Member& m : known) {
             const json::Value& v = m.value;
@@ -96,7 +97,7 @@ AppSettings AppSettings::load(const std::filesystem::path& path) {
         settings.load_error_ = loaded.error;
     } else if (future) {
         settings.load_error_ =
-            fmt::format("Settings schema {} is newer than this Kestrova build; settings are read-only.", version);
+            fmt::format(fmt::runtime(core_messages::SETTINGS_NEWER), version);
     }
     settings.autosave_seconds = std::clamp<std::int64_t>(settings.autosave_seconds, 10, 3600);
     settings.default_zoom = std::clamp<std::int64_t>(settings.default_zoom, 50, 200);
