@@ -316,29 +316,25 @@ private:
         throw DuplicateKeyError(fmt::format(fmt::runtime(messages::DUPLICATE_KEY), quoted_literal(key)));
     }
 
+    // The first quote, backslash or control byte at or after p, or end_.
+    const char* scan_plain(const char* p) const {
+        while (p + 8 <= end_) {
+            const std::uint64_t x = load8(p);
+            const std::uint64_t hit = zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\')) | control_bytes(x);
+            if (hit != 0) return p + std::countr_zero(hit) / 8;
+            p += 8;
+        }
+        while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+        return p;
+    }
+
     // p_ is at the opening quote; leaves p_ after the closing one.
     std::string read_string() {
         const char* const open_quote = p_;
-        const char* p = p_ + 1;
-        const char* run = p;
-        // Fast path: find the first quote, backslash or control byte.
-        for (;;) {
-            while (p + 8 <= end_) {
-                const std::uint64_t x = load8(p);
-                const std::uint64_t hit =
-                    zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\')) | control_bytes(x);
-                if (hit != 0) {
-                    p += std::countr_zero(hit) / 8;
-                    goto found;
-                }
-                p += 8;
-            }
-            while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
-            if (p == end_) fail(open_quote, "Unterminated string starting at");
-            break;
-        }
-    found:
-        if (*p == '"') {
+        const char* run = p_ + 1;
+        const char* p = scan_plain(run);
+        // Most strings have no escapes: one copy straight from the input.
+        if (p < end_ && *p == '"') {
             p_ = p + 1;
             return std::string(run, p);
         }
@@ -347,26 +343,13 @@ private:
         for (;;) {
             out.append(run, p);
             if (p == end_) fail(open_quote, "Unterminated string starting at");
-            const char c = *p;
-            if (c == '"') {
+            if (*p == '"') {
                 p_ = p + 1;
                 return out;
             }
-            if (c != '\\') fail(p, "Invalid control character at");
-            p = read_escape(p, out);
-            run = p;
-            while (p + 8 <= end_) {
-                const std::uint64_t x = load8(p);
-                const std::uint64_t hit =
-                    zero_bytes(x ^ (ONES * '"')) | zero_bytes(x ^ (ONES * '\\')) | control_bytes(x);
-                if (hit != 0) {
-                    p += std::countr_zero(hit) / 8;
-                    goto next;
-                }
-                p += 8;
-            }
-            while (p < end_ && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
-        next:;
+            if (*p != '\\') fail(p, "Invalid control character at");
+            run = read_escape(p, out);
+            p = scan_plain(run);
         }
     }
 
