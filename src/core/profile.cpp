@@ -47,6 +47,19 @@ void set_data_root_override(const fs::path& root) {
     }
 }
 
+fs::path resolve_user_path(const fs::path& path) {
+    fs::path expanded = path;
+    const std::string text = path.string();
+    if (text == "~" || text.starts_with("~/")) {
+        expanded = platform::home_dir() / (text.size() > 2 ? text.substr(2) : std::string());
+    }
+    std::error_code error;
+    fs::path absolute = fs::absolute(expanded, error);
+    if (error) absolute = expanded;
+    fs::path resolved = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : resolved;
+}
+
 std::string local_timestamp() {
     const platform::CivilTime t = platform::local_now();
     return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute, t.second);

@@ -49,6 +49,11 @@ inline fs::path settings_file() { return profile_path(SETTINGS_FILE_NAME); }
 inline fs::path recent_file() { return profile_path(RECENT_FILE_NAME); }
 inline fs::path recovery_root() { return profile_path(RECOVERY_DIR_NAME); }
 
+// The absolute form of a path a user gave: a leading "~" expanded, links and
+// "." / ".." resolved as far as the path exists; only made absolute when
+// resolving fails.
+fs::path resolve_user_path(const fs::path& path);
+
 // Local time to the second, ISO 8601 without zone: 2025-01-02T03:04:05.
 std::string local_timestamp();
 

@@ -47,19 +47,6 @@ RecentEntry entry_from(const json::Object& item) {
     return entry;
 }
 
-fs::path resolve_user_path(const fs::path& path) {
-    fs::path expanded = path;
-    const std::string text = path.string();
-    if (text == "~" || text.starts_with("~/")) {
-        expanded = platform::home_dir() / (text.size() > 2 ? text.substr(2) : std::string());
-    }
-    std::error_code error;
-    fs::path absolute = fs::absolute(expanded, error);
-    if (error) absolute = expanded;
-    fs::path resolved = fs::weakly_canonical(absolute, error);
-    return error ? absolute.lexically_normal() : resolved;
-}
-
 }  // namespace
 
 json::Object RecentEntry::to_dict() const {

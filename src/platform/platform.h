@@ -85,8 +85,12 @@ void copy_metadata(const File& from, File& to);
 
 // Creates a new, uniquely named file in `folder` whose name is
 // prefix + random part + suffix, opened exclusively. Returns the file and its path.
+// The mode is filtered by the process's umask as usual.
 std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string_view prefix,
-                                             std::string_view suffix);
+                                             std::string_view suffix, unsigned mode = 0600);
+
+// Longest file name (one path component) in bytes.
+inline constexpr std::size_t MAX_NAME_BYTES = 255;
 
 // Flushes a folder's entries to stable storage. Returns false where the
 // folder cannot be opened or synced (callers treat that as best effort).

@@ -202,11 +202,11 @@ void copy_metadata(const File& from, File& to) {
 }
 
 std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string_view prefix,
-                                             std::string_view suffix) {
+                                             std::string_view suffix, unsigned mode) {
     for (int attempt = 0;; ++attempt) {
         fs::path candidate = folder / (std::string(prefix) + random_hex(8) + std::string(suffix));
         try {
-            File file = File::create_exclusive(candidate, 0600);
+            File file = File::create_exclusive(candidate, mode);
             return {std::move(file), std::move(candidate)};
         } catch (const std::system_error& e) {
             if (e.code().value() != EEXIST || attempt >= 100) throw;
