@@ -1,0 +1,264 @@
+#include "rtf_codec/code_pages.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kestrova::detail {
+
+namespace {
+
+struct CodePage {
+    int number;
+    const char* icu_name;
+    // Bytes the Windows table leaves undefined although ICU's table maps them.
+    std::initializer_list<unsigned char> undefined;
+};
+
+// An explicit table: ICU's "cpNNN" aliases are not Windows' pages ("cp949"
+// is an IBM page, "cp1200" is UTF-16BE, "cp65001" does not exist). UTF-16
+// and ISO-2022 pages are left out on purpose: RTF text bytes are never those.
+const CodePage CODE_PAGES[] = {
+    {MAC_ROMAN, "macos-0_2-10.2", {}},
+    {437, "ibm-437_P100-1995", {}},
+    {737, "ibm-737_P100-1997", {}},
+    {775, "ibm-775_P100-1996", {}},
+    {850, "ibm-850_P100-1995", {}},
+    {852, "ibm-852_P100-1995", {}},
+    {855, "ibm-855_P100-1995", {}},
+    {857, "ibm-857_P100-1995", {}},
+    {860, "ibm-860_P100-1995", {}},
+    {861, "ibm-861_P100-1995", {}},
+    {862, "ibm-862_P100-1995", {}},
+    {863, "ibm-863_P100-1995", {}},
+    {864, "ibm-864_X110-1999", {}},
+    {865, "ibm-865_P100-1995", {}},
+    {866, "ibm-866_P100-1995", {}},
+    {869, "ibm-869_P100-1995", {}},
+    {874, "windows-874-2000",
+     {0x81, 0x82, 0x83, 0x84, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98,
+      0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xDB, 0xDC, 0xDD, 0xDE, 0xFC, 0xFD, 0xFE, 0xFF}},
+    {932, "ibm-943_P15A-2003", {}},
+    {936, "windows-936-2000", {}},
+    {949, "windows-949-2000", {}},
+    {950, "windows-950-2000", {}},
+    {1250, "ibm-5346_P100-1998", {0x81, 0x83, 0x88, 0x90, 0x98}},
+    {1251, "ibm-5347_P100-1998", {0x98}},
+    {1252, "ibm-5348_P100-1997", {0x81, 0x8D, 0x8F, 0x90, 0x9D}},
+    {1253, "ibm-5349_P100-1998",
+     {0x81, 0x88, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xAA, 0xD2, 0xFF}},
+    {1254, "ibm-5350_P100-1998", {0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E}},
+    {1255, "ibm-9447_P100-2002",
+     {0x81, 0x8A, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9C, 0x9D, 0x9E, 0x9F, 0xCA, 0xD9, 0xDA, 0xDB, 0xDC,
+      0xDD, 0xDE, 0xDF, 0xFB, 0xFC, 0xFF}},
+    {1256, "ibm-9448_X100-2005", {}},
+    {1257, "ibm-9449_P100-2002", {0x81, 0x83, 0x88, 0x8A, 0x8C, 0x90, 0x98, 0x9A, 0x9C, 0x9F, 0xA1, 0xA5}},
+    {1258, "ibm-5354_P100-1998", {0x81, 0x8A, 0x8D, 0x8E, 0x8F, 0x90, 0x9A, 0x9D, 0x9E}},
+    {10000, "macos-0_2-10.2", {}},
+    {10007, "macos-7_3-10.2", {}},
+    {20127, "US-ASCII", {}},
+    {20866, "ibm-878_P100-1996", {}},
+    {20932, "ibm-33722_P12A_P12A-2009_U2", {}},
+    {21866, "ibm-1168_P100-2002", {}},
+    {28591, "ISO-8859-1", {}},
+    {28592, "ibm-912_P100-1995", {}},
+    {28593, "ibm-913_P100-2000", {}},
+    {28594, "ibm-914_P100-1995", {}},
+    {28595, "ibm-915_P100-1995", {}},
+    {28596, "ibm-1089_P100-1995", {}},
+    {28597, "ibm-9005_X110-2007", {}},
+    {28598, "ibm-5012_P100-1999", {}},
+    {28599, "ibm-920_P100-1995", {}},
+    {28605, "ibm-923_P100-1998", {}},
+    {51949, "ibm-970_P110_P110-2006_U2", {}},
+    {54936, "gb18030", {}},
+    {65001, "UTF-8", {}},
+};
+
+const CodePage* find_code_page(int number) {
+    const auto* it = std::find_if(std::begin(CODE_PAGES), std::end(CODE_PAGES),
+                                  [number](const CodePage& cp) { return cp.number == number; });
+    return it == std::end(CODE_PAGES) ? nullptr : it;
+}
+
+UConverter* open_strict(const char* icu_name) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(icu_name, &status);
+    if (U_FAILURE(status) || converter == nullptr) return nullptr;
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) {
+        ucnv_close(converter);
+        return nullptr;
+    }
+    return converter;
+}
+
+void append_utf16(std::string& out, const char16_t* units, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            append_utf8(out, 0xFFFD);
+        } else {
+            append_utf8(out, unit);
+        }
+    }
+}
+
+// Converts into `scratch`; false on a refused byte.
+bool convert(UConverter* converter, const unsigned char* bytes, std::size_t count, bool flush,
+             std::u16string& scratch) {
+    scratch.resize(count * 2 + 16);
+    static const unsigned char nothing = 0;
+    const char* source = reinterpret_cast<const char*>(bytes != nullptr ? bytes : &nothing);
+    const char* source_end = source + count;
+    std::size_t used = 0;
+    for (;;) {
+        UChar* target = reinterpret_cast<UChar*>(scratch.data()) + used;
+        UChar* const target_end = reinterpret_cast<UChar*>(scratch.data()) + scratch.size();
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter, &target, target_end, &source, source_end, nullptr, flush, &status);
+        used = static_cast<std::size_t>(target - reinterpret_cast<UChar*>(scratch.data()));
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            scratch.resize(scratch.size() * 2);
+            continue;
+        }
+        scratch.resize(used);
+        return U_SUCCESS(status);
+    }
+}
+
+// Built once per page: every byte decoded on its own by a fresh converter.
+const SingleByteTable* single_byte_table(const CodePage& page) {
+    static std::mutex mutex;
+    static std::map<int, std::unique_ptr<SingleByteTable>> tables;
+    const std::lock_guard lock(mutex);
+    if (auto it = tables.find(page.number); it != tables.end()) return it->second.get();
+    auto table = std::make_unique<SingleByteTable>();
+    std::u16string scratch;
+    for (int b = 0; b < 256; ++b) {
+        UConverter* converter = open_strict(page.icu_name);
+        if (converter == nullptr) return nullptr;
+        const unsigned char byte = static_cast<unsigned char>(b);
+        const bool ok = convert(converter, &byte, 1, true, scratch);
+        ucnv_close(converter);
+        if (!ok || scratch.empty()) continue;
+        if (std::find(page.undefined.begin(), page.undefined.end(), byte) != page.undefined.end()) continue;
+        std::string utf8;
+        append_utf16(utf8, scratch.data(), scratch.size());
+        if (utf8.size() > table->at(b).utf8.size()) continue;
+        SingleByteEntry& entry = (*table)[b];
+        std::copy(utf8.begin(), utf8.end(), entry.utf8.begin());
+        entry.length = static_cast<std::uint8_t>(utf8.size());
+        entry.defined = true;
+    }
+    return tables.emplace(page.number, std::move(table)).first->second.get();
+}
+
+}  // namespace
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string code_page_name(int code_page) {
+    if (code_page == MAC_ROMAN) return "mac_roman";
+    char digits[16];
+    const auto result = std::to_chars(digits, digits + sizeof digits, code_page);
+    return "cp" + std::string(digits, result.ptr);
+}
+
+const char* icu_converter_name(int code_page) {
+    const CodePage* page = find_code_page(code_page);
+    return page == nullptr ? nullptr : page->icu_name;
+}
+
+std::unique_ptr<ByteDecoder> ByteDecoder::create(int code_page) {
+    const CodePage* page = find_code_page(code_page);
+    if (page == nullptr) return nullptr;
+    UConverter* converter = open_strict(page->icu_name);
+    if (converter == nullptr) return nullptr;
+    if (ucnv_getMaxCharSize(converter) == 1) {
+        ucnv_close(converter);
+        const SingleByteTable* table = single_byte_table(*page);
+        if (table == nullptr) return nullptr;
+        return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, table, nullptr));
+    }
+    return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, nullptr, converter));
+}
+
+ByteDecoder::ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter)
+    : code_page_(code_page), table_(table), converter_(converter) {}
+
+ByteDecoder::~ByteDecoder() {
+    if (converter_ != nullptr) ucnv_close(converter_);
+}
+
+bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::string& out) {
+    if (table_ != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const SingleByteEntry& entry = (*table_)[bytes[i]];
+            if (!entry.defined) return false;
+            out.append(entry.utf8.data(), entry.length);
+        }
+        return true;
+    }
+    if (!convert(converter_, bytes, count, false, scratch_)) return false;
+    append_utf16(out, scratch_.data(), scratch_.size());
+    return true;
+}
+
+bool ByteDecoder::pending() const {
+    if (converter_ == nullptr) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t count = ucnv_toUCountPending(converter_, &status);
+    return U_SUCCESS(status) && count > 0;
+}
+
+bool ByteDecoder::accepts(unsigned char byte) const {
+    if (table_ != nullptr) return (*table_)[byte].defined;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* copy = ucnv_clone(converter_, &status);
+    if (U_FAILURE(status) || copy == nullptr) return false;
+    ucnv_setToUCallBack(copy, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    std::u16string scratch;
+    const bool ok = U_SUCCESS(status) && convert(copy, &byte, 1, false, scratch);
+    ucnv_close(copy);
+    return ok;
+}
+
+bool ByteDecoder::finish(std::string& out) {
+    if (converter_ == nullptr) return true;
+    const bool ok = convert(converter_, nullptr, 0, true, scratch_);
+    if (ok) append_utf16(out, scratch_.data(), scratch_.size());
+    ucnv_resetToUnicode(converter_);
+    return ok;
+}
+
+void ByteDecoder::reset() {
+    if (converter_ != nullptr) ucnv_resetToUnicode(converter_);
+}
+
+}  // namespace kestrova::detail

@@ -1,0 +1,70 @@
+#pragma once
+// Strict incremental code-page decoders for the RTF reader, on ICU.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct UConverter;
+
+namespace kestrova::detail {
+
+// Code pages are identified by their Windows number; MAC_ROMAN stands for the
+// Macintosh character set, which the format names apart from "cp10000".
+inline constexpr int MAC_ROMAN = 0;
+
+// "cp1252", "mac_roman", ...: the name used in messages.
+std::string code_page_name(int code_page);
+
+// ICU's name of the converter for a code page, or nullptr when not offered.
+const char* icu_converter_name(int code_page);
+
+// One entry per byte of a single-byte page: its UTF-8, or undefined.
+struct SingleByteEntry {
+    std::array<char, 7> utf8{};
+    std::uint8_t length = 0;
+    bool defined = false;
+};
+using SingleByteTable = std::array<SingleByteEntry, 256>;
+
+// A strict decoder of one code page. Single-byte pages go through a table
+// built once from the converter (calling ICU per byte is far too slow);
+// other pages through one ICU converter with the STOP callback, fed
+// incrementally so that sequences may span calls.
+class ByteDecoder {
+public:
+    // nullptr when the page is not offered or ICU cannot open it.
+    static std::unique_ptr<ByteDecoder> create(int code_page);
+    ~ByteDecoder();
+    ByteDecoder(const ByteDecoder&) = delete;
+    ByteDecoder& operator=(const ByteDecoder&) = delete;
+
+    int code_page() const { return code_page_; }
+    // Non-null for single-byte pages: the whole decoder is this table.
+    const SingleByteTable* table() const { return table_; }
+
+    // Appends to `out` (UTF-8) what the bytes complete; false when a byte is
+    // refused (the decoder is then unusable until reset()).
+    bool feed(const unsigned char* bytes, std::size_t count, std::string& out);
+    // Bytes are buffered that do not form a character yet.
+    bool pending() const;
+    // Whether a copy of this decoder would accept `byte` now; leaves this one untouched.
+    bool accepts(unsigned char byte) const;
+    // Ends the sequence: false when buffered bytes are incomplete or invalid.
+    // Either way the decoder is fresh afterwards.
+    bool finish(std::string& out);
+    void reset();
+
+private:
+    ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter);
+    int code_page_;
+    const SingleByteTable* table_;
+    UConverter* converter_;
+    std::u16string scratch_;
+};
+
+void append_utf8(std::string& out, char32_t code_point);
+
+}  // namespace kestrova::detail
