@@ -60,6 +60,9 @@ public:
     static File open_read(const fs::path& path, bool no_follow = false);
     // Creates a new file that must not exist yet (O_EXCL; never follows links).
     static File create_exclusive(const fs::path& path, unsigned mode = 0666);
+    // Opens an existing regular file for writing from the start, emptying it;
+    // a final symbolic link makes the open fail.
+    static File open_write_truncate(const fs::path& path);
     // Opens a folder for flushing its entries.
     static File open_directory(const fs::path& path);
 

@@ -130,6 +130,15 @@ File File::create_exclusive(const fs::path& path, unsigned mode) {
     return File(fd);
 }
 
+File File::open_write_truncate(const fs::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw sys_error(errno, "open " + path.string());
+    return File(fd);
+}
+
 File File::open_directory(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw sys_error(errno, "open " + path.string());

@@ -1,0 +1,137 @@
+#pragma once
+// DocumentSession: the file and recovery bookkeeping every document view
+// (Writer, Sheets, Slides, Draw) shares, so that no view writes it again:
+// the current path, the protected import source, the changed flag and title
+// reporting, crash-recovery snapshots and what happens after a save.
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/recent_files.h"
+#include "core/recovery_store.h"
+#include "data_boundary/json.h"
+#include "save_policy/save_policy.h"
+
+namespace kestrova {
+
+namespace fs = std::filesystem;
+
+// A document its own reader would refuse: never written, the old file stays.
+class DocumentTooLargeError : public SavePolicyError {
+public:
+    using SavePolicyError::SavePolicyError;
+    std::string_view kind() const noexcept override { return "DocumentTooLargeError"; }
+};
+
+namespace session_messages {
+inline constexpr std::string_view TOO_LARGE =
+    "The document is too large to save: its file would exceed the {}-byte limit that Kestrova reads back.";
+inline constexpr std::string_view SNAPSHOT_FAILED = "Recovery copy could not be updated";
+inline constexpr std::string_view BOOKKEEPING_FAILED = "Saved; the recent-files list or recovery copy could not be updated";
+}  // namespace session_messages
+
+// A new random version-4 UUID in lower-case hyphenated text.
+std::string new_uuid();
+
+class DocumentSession : public QObject {
+    Q_OBJECT
+
+public:
+    // How snapshots are written: Coalesced views snapshot on every change, at
+    // most one write per interval with the latest state; Periodic views (the
+    // Writer) call write_snapshot_if_changed() from their own autosave timer.
+    enum class SnapshotMode { Coalesced, Periodic };
+
+    DocumentSession(std::string module, SnapshotMode mode, RecoveryStore store, RecentFiles* recent,
+                    QObject* parent = nullptr);
+    ~DocumentSession() override;
+
+    // What the view supplies.
+    std::function<json::Object()> snapshot_payload;     // the document as its native JSON object
+    std::function<std::string()> snapshot_title;        // the title stored in the snapshot
+    std::function<void(const std::string&, bool)> on_title_changed;  // display title, changed flag
+    std::function<void()> on_recent_changed;
+    std::function<void(const std::string&)> on_status;  // status-bar notes (snapshot failures)
+    std::string untitled_title = "Untitled Document";   // the title of a document without a file
+
+    const std::string& module() const { return module_; }
+    const std::optional<fs::path>& current_path() const { return current_path_; }
+    const std::optional<fs::path>& imported_source_path() const { return imported_source_path_; }
+    const std::string& recovery_id() const { return recovery_id_; }
+    bool dirty() const { return dirty_; }
+    // The current file's name with its extension, or untitled_title.
+    std::string display_title() const;
+
+    // The file a save must not overwrite: the import source, or the current
+    // path when that is not the module's own format.
+    std::optional<fs::path> protected_import_source() const;
+
+    // A fresh document: old snapshot deleted, new identifier, no file, clean.
+    void start_new();
+    // After a successful open of `path`.
+    void opened(const fs::path& path);
+    // After a recovery: the record's identifier, its original path (protected
+    // unless native) and a changed document.
+    void recovered(const RecoveryRecord& record);
+    // The document changed: flag, title, and a snapshot (coalesced).
+    void mark_changed();
+    // Reports the title again (after a rename of the file, a new document...).
+    void report_title();
+
+    // Writes the document to a destination chosen by the user. `encode`
+    // produces the whole file; `limit` is the size its own reader accepts
+    // (0: none). Throws SavePolicyError kinds (the view warns) or other
+    // errors (the view reports a failure); the destination is untouched then.
+    // Returns the canonical destination. Bookkeeping is separate: call saved()
+    // or exported() after this returned.
+    fs::path write(const fs::path& destination, const std::function<std::string()>& encode, std::uint64_t limit,
+                   bool allow_export_only);
+    // The same for writers that produce the file themselves at a path.
+    fs::path write_with(const fs::path& destination, const std::function<void(const fs::path&)>& writer,
+                        bool allow_export_only);
+
+    // After a successful save that made `destination` the document's file.
+    // Never throws: failures of the recent list or the snapshot delete become
+    // a status note, since the document itself is safely written.
+    void saved(const fs::path& destination);
+
+    // Writes the pending snapshot now (before dialogs, saves, opens, closes,
+    // backups and restores).
+    void flush_snapshot();
+    // Periodic mode: writes a snapshot when the document is changed. Returns
+    // false when the write failed (the status note is set too).
+    bool write_snapshot_if_changed();
+    // Deletes this document's snapshot (discarded document); the identifier stays.
+    void delete_snapshot() noexcept;
+
+    // How many snapshot files were written (for diagnostics and tests).
+    std::uint64_t snapshot_writes() const { return snapshot_writes_; }
+    static constexpr std::chrono::milliseconds COALESCE_INTERVAL{300};
+
+private:
+    bool write_snapshot();
+    void snapshot_soon();
+    void status(std::string_view text) const;
+
+    std::string module_;
+    SnapshotMode mode_;
+    RecoveryStore store_;
+    RecentFiles* recent_;
+    std::optional<fs::path> current_path_;
+    std::optional<fs::path> imported_source_path_;
+    std::string recovery_id_;
+    bool dirty_ = false;
+    bool snapshot_pending_ = false;
+    std::chrono::steady_clock::time_point last_snapshot_{};
+    QTimer timer_;
+    std::uint64_t snapshot_writes_ = 0;
+};
+
+}  // namespace kestrova
