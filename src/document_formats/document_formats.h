@@ -1,0 +1,85 @@
+#pragma once
+// The Writer's document record and its simple file formats: the native
+// .kdoc, plain text, Markdown, HTML and RTF (text only).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data_boundary/errors.h"
+#include "data_boundary/json.h"
+
+namespace kestrova {
+
+inline constexpr std::int64_t NATIVE_FORMAT_VERSION = 1;
+inline constexpr std::uint64_t MAX_NATIVE_BYTES = 33554432;
+inline constexpr std::uint64_t MAX_TEXT_BYTES = 67108864;
+inline constexpr std::size_t MAX_TAGS = 250000;
+
+namespace document_messages {
+inline constexpr std::string_view INVALID_DOCUMENT = "Invalid Kestrova document.";
+inline constexpr std::string_view INVALID_ROOT = "Invalid Kestrova document root.";
+inline constexpr std::string_view INVALID_VERSION = "Invalid Kestrova document format version.";
+inline constexpr std::string_view TITLE_TEXT = "Kestrova document title/text must be strings.";
+inline constexpr std::string_view TAGS_INVALID = "Kestrova document formatting data is invalid or too large.";
+inline constexpr std::string_view METADATA = "Kestrova document metadata must be an object.";
+inline constexpr std::string_view RANGE_NOT_OBJECT = "Kestrova document contains an invalid formatting range.";
+inline constexpr std::string_view RANGE_INVALID = "Invalid formatting range in Kestrova document.";
+// Saving refuses what the reader would refuse, so no unreadable file is written.
+inline constexpr std::string_view SAVE_TOO_MANY_TAGS =
+    "Kestrova document has more than 250,000 formatting ranges and cannot be saved as .kdoc.";
+inline constexpr std::string_view SAVE_TOO_LARGE =
+    "Kestrova document exceeds the 32 MiB .kdoc size limit and cannot be saved.";
+}  // namespace document_messages
+
+// One formatting range: an editor tag over a stretch of text ("12.37", "4.end").
+struct TagRange {
+    std::string tag;
+    std::string start;
+    std::string end;
+    json::Object extra;  // unknown members, written back; not compared
+
+    static TagRange from_dict(const json::Object& data);
+    json::Object to_dict() const;
+    bool operator==(const TagRange& other) const {
+        return tag == other.tag && start == other.start && end == other.end;
+    }
+};
+
+// A Writer document outside the editor: text plus ordered formatting ranges.
+struct KestrovaDocument {
+    std::string title = "Untitled Document";
+    std::string text;
+    std::vector<TagRange> tags;
+    json::Object metadata;
+    std::int64_t format_version = NATIVE_FORMAT_VERSION;
+    json::Object extra;  // unknown top-level members, written back; not compared
+
+    static KestrovaDocument from_dict(const json::Value& data);
+    json::Object to_dict() const;
+    bool operator==(const KestrovaDocument& other) const {
+        return title == other.title && text == other.text && tags == other.tags && metadata == other.metadata &&
+               format_version == other.format_version;
+    }
+};
+
+// The .kdoc text of a document; refuses documents the reader would refuse.
+std::string encode_native(const KestrovaDocument& document);
+void save_native(const KestrovaDocument& document, const std::filesystem::path& path);
+KestrovaDocument load_native(const std::filesystem::path& path);
+// The .kdoc reader on bytes already read (for callers holding the bytes).
+KestrovaDocument load_native_bytes(std::string_view data);
+
+std::string plain_to_html(std::string_view text, std::string_view title = "Document");
+std::string html_to_plain(std::string_view source);
+
+// UTF-8 with every invalid sequence replaced by U+FFFD; a BOM and CR stay.
+std::string decode_utf8_replacing(std::string_view data);
+
+KestrovaDocument read_text_document(const std::filesystem::path& path);
+void write_text_document(const KestrovaDocument& document, const std::filesystem::path& path);
+
+}  // namespace kestrova

@@ -1,0 +1,397 @@
+// HTML out through a fixed page; HTML in through a small tolerant streaming
+// tokenizer. A tree builder would add implied end tags, and each end tag
+// here can add a line break, so the events must be the source's own.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "document_formats/document_formats.h"
+#include "document_formats/html_entities.h"
+
+namespace kestrova {
+
+namespace {
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+void escape_html(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#x27;"; break;
+            default: out += c;
+        }
+    }
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+const detail::HtmlEntity* find_entity(std::string_view name) {
+    const detail::HtmlEntity* begin = detail::HTML_ENTITIES;
+    const detail::HtmlEntity* end = begin + detail::HTML_ENTITY_COUNT;
+    const auto* it = std::lower_bound(begin, end, name, [](const detail::HtmlEntity& e, std::string_view key) {
+        return std::string_view(e.name) < key;
+    });
+    return (it != end && std::string_view(it->name) == name) ? it : nullptr;
+}
+
+// A numeric reference as browsers read it: out-of-range and surrogate values
+// become U+FFFD, C1 values their Windows-1252 characters, a few nothing.
+void append_numeric_reference(std::string& out, std::uint64_t number) {
+    if (number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) {
+        append_utf8(out, 0xFFFD);
+        return;
+    }
+    const auto cp = static_cast<char32_t>(number);
+    const auto* repairs_end = detail::HTML_CHARREF_REPAIRS + detail::HTML_CHARREF_REPAIR_COUNT;
+    const auto* repair = std::find_if(detail::HTML_CHARREF_REPAIRS, repairs_end,
+                                      [cp](const detail::HtmlCharRefRepair& r) { return r.number == cp; });
+    if (repair != repairs_end) {
+        append_utf8(out, repair->replacement);
+        return;
+    }
+    if (std::binary_search(detail::HTML_DROPPED_CODE_POINTS,
+                           detail::HTML_DROPPED_CODE_POINTS + detail::HTML_DROPPED_CODE_POINT_COUNT, cp)) {
+        return;
+    }
+    append_utf8(out, cp);
+}
+
+// Decodes the character references of `text` once, appending to `out`.
+void append_unescaped(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(text.substr(i));
+            return;
+        }
+        out.append(text.substr(i, amp - i));
+        std::size_t j = amp + 1;
+        if (j < text.size() && text[j] == '#') {
+            ++j;
+            const bool hex = j < text.size() && (text[j] == 'x' || text[j] == 'X');
+            if (hex) ++j;
+            const std::size_t digits = j;
+            std::uint64_t number = 0;
+            while (j < text.size() && (hex ? is_hex(text[j]) : is_digit(text[j]))) {
+                const char c = text[j];
+                const int value = is_digit(c) ? c - '0' : lower(c) - 'a' + 10;
+                // Saturate: anything past the last code point is U+FFFD anyway.
+                if (number <= 0x10FFFF) number = number * (hex ? 16 : 10) + static_cast<std::uint64_t>(value);
+                ++j;
+            }
+            if (j == digits) {
+                out += '&';
+                i = amp + 1;
+                continue;
+            }
+            if (j < text.size() && text[j] == ';') ++j;
+            append_numeric_reference(out, number);
+            i = j;
+            continue;
+        }
+        // A name: up to 32 characters that cannot end or start a reference.
+        std::size_t k = j;
+        while (k < text.size() && k - j < 32) {
+            const char c = text[k];
+            if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '<' || c == '&' || c == '#' || c == ';') break;
+            ++k;
+        }
+        if (k == j) {
+            out += '&';
+            i = amp + 1;
+            continue;
+        }
+        const bool semicolon = k < text.size() && text[k] == ';';
+        const std::string_view candidate = text.substr(j, k - j + (semicolon ? 1 : 0));
+        if (const detail::HtmlEntity* entity = find_entity(candidate)) {
+            out += entity->utf8;
+            i = j + candidate.size();
+            continue;
+        }
+        // Longest legacy name (no semicolon) at the start of the run.
+        bool found = false;
+        for (std::size_t length = candidate.size() - 1; length >= 2; --length) {
+            if (const detail::HtmlEntity* entity = find_entity(candidate.substr(0, length))) {
+                out += entity->utf8;
+                i = j + length;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            out += '&';
+            i = amp + 1;
+        }
+    }
+}
+
+bool is_block_end(std::string_view name) {
+    return name == "p" || name == "br" || name == "h1" || name == "h2" || name == "h3" || name == "li" ||
+           name == "tr" || name == "div";
+}
+
+// Collects the visible text from tokenizer events.
+class TextCollector {
+public:
+    void start_tag(std::string_view name) {
+        if (name == "li") {
+            out_ += "\u2022 ";
+        } else if (name == "br") {
+            out_ += '\n';
+        }
+    }
+    void end_tag(std::string_view name) {
+        if (is_block_end(name) && (out_.empty() || out_.back() != '\n')) out_ += '\n';
+    }
+    void data(std::string_view text) { append_unescaped(out_, text); }
+    void raw_data(std::string_view text) { out_.append(text); }
+    std::string& text() { return out_; }
+
+private:
+    std::string out_;
+};
+
+std::size_t find_case_insensitive(std::string_view haystack, std::string_view needle, std::size_t from) {
+    for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < needle.size() && match; ++k) match = lower(haystack[i + k]) == needle[k];
+        if (match) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Position after the '>' ending a tag whose attributes begin at `i`, honouring
+// quoted values; npos when the input ends first.
+std::size_t tag_end(std::string_view s, std::size_t i, bool& self_closing) {
+    char quote = 0;
+    self_closing = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            // Quotes open a value only after '='; elsewhere they are name characters.
+            std::size_t k = i;
+            while (k > 0 && is_html_space(s[k - 1])) --k;
+            if (k > 0 && s[k - 1] == '=') quote = c;
+        } else if (c == '>') {
+            std::size_t k = i;
+            self_closing = k > 0 && s[k - 1] == '/';
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+void tokenize(std::string_view s, TextCollector& sink) {
+    std::size_t i = 0;
+    std::string name;
+    while (i < s.size()) {
+        const std::size_t lt = s.find('<', i);
+        if (lt == std::string_view::npos) {
+            sink.data(s.substr(i));
+            return;
+        }
+        if (lt > i) sink.data(s.substr(i, lt - i));
+        i = lt;
+        const char next = lt + 1 < s.size() ? s[lt + 1] : '\0';
+        if (is_ascii_letter(next)) {
+            std::size_t k = lt + 1;
+            name.clear();
+            while (k < s.size() && !is_html_space(s[k]) && s[k] != '/' && s[k] != '>') name += lower(s[k++]);
+            bool self_closing = false;
+            const std::size_t end = tag_end(s, k, self_closing);
+            if (end == std::string_view::npos) {
+                // An unfinished tag at the end is kept as text: nothing is lost.
+                sink.data(s.substr(lt));
+                return;
+            }
+            sink.start_tag(name);
+            i = end;
+            if (self_closing) {
+                sink.end_tag(name);
+            } else if (name == "script" || name == "style") {
+                // Raw text up to the matching end tag, references not decoded.
+                std::size_t close = i;
+                for (;;) {
+                    close = find_case_insensitive(s, "</" + name, close);
+                    if (close == std::string_view::npos) break;
+                    const std::size_t after = close + 2 + name.size();
+                    if (after >= s.size() || is_html_space(s[after]) || s[after] == '/' || s[after] == '>') break;
+                    ++close;
+                }
+                if (close == std::string_view::npos) {
+                    sink.raw_data(s.substr(i));
+                    return;
+                }
+                sink.raw_data(s.substr(i, close - i));
+                i = close;
+            }
+        } else if (next == '/') {
+            const std::size_t gt = s.find('>', lt + 2);
+            if (gt == std::string_view::npos) {
+                sink.data(s.substr(lt));
+                return;
+            }
+            std::size_t k = lt + 2;
+            if (k < s.size() && is_ascii_letter(s[k])) {
+                name.clear();
+                while (k < gt && !is_html_space(s[k]) && s[k] != '/') name += lower(s[k++]);
+                sink.end_tag(name);
+            }
+            // "</>" and "</ ...>" are dropped like comments.
+            i = gt + 1;
+        } else if (next == '!' || next == '?') {
+            std::size_t end;
+            if (s.substr(lt, 4) == "<!--") {
+                end = s.find("-->", lt + 4);
+                end = end == std::string_view::npos ? s.size() : end + 3;
+            } else {
+                end = s.find('>', lt + 2);
+                end = end == std::string_view::npos ? s.size() : end + 1;
+            }
+            i = end;
+        } else {
+            sink.data("<");
+            i = lt + 1;
+        }
+    }
+}
+
+// White space as Python-era text tools strip it: ASCII white space, the
+// information separators, NEL, NBSP and the Unicode space characters.
+std::size_t white_space_length_at(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F)) return 1;
+    static constexpr std::string_view multi[] = {"\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002",
+                                                 "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+                                                 "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+                                                 "\u3000"};
+    for (std::string_view m : multi) {
+        if (s.substr(i, m.size()) == m) return m.size();
+    }
+    return 0;
+}
+
+std::string_view strip(std::string_view s) {
+    for (;;) {
+        if (s.empty()) return s;
+        const std::size_t n = white_space_length_at(s, 0);
+        if (n == 0) break;
+        s.remove_prefix(n);
+    }
+    while (!s.empty()) {
+        bool removed = false;
+        // Candidates end at the last byte: try each length of sequence.
+        for (std::size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+            const std::size_t at = s.size() - n;
+            if (white_space_length_at(s, at) == n) {
+                s.remove_suffix(n);
+                removed = true;
+                break;
+            }
+        }
+        if (!removed) break;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string plain_to_html(std::string_view text, std::string_view title) {
+    std::string body;
+    body.reserve(text.size() + text.size() / 8 + 16);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t split = text.find("\n\n", start);
+        const std::string_view paragraph =
+            text.substr(start, split == std::string_view::npos ? std::string_view::npos : split - start);
+        std::string escaped;
+        escape_html(escaped, paragraph);
+        body += "<p>";
+        for (const char c : escaped) {
+            if (c == '\n') {
+                body += "<br>\n";
+            } else {
+                body += c;
+            }
+        }
+        body += "</p>";
+        if (split == std::string_view::npos) break;
+        body += '\n';
+        start = split + 2;
+    }
+    std::string page =
+        "<!doctype html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>";
+    escape_html(page, title);
+    page +=
+        "</title>\n"
+        "<style>\n"
+        "body { max-width: 850px; margin: 48px auto; padding: 0 24px; font-family: Arial, sans-serif; "
+        "line-height: 1.55; color: #202124; }\n"
+        "p { margin: 0 0 1em; }\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n";
+    page += body;
+    page +=
+        "\n</body>\n"
+        "</html>\n";
+    return page;
+}
+
+std::string html_to_plain(std::string_view source) {
+    TextCollector collector;
+    tokenize(source, collector);
+    const std::string& joined = collector.text();
+    // Runs of three or more line breaks become two. References were decoded
+    // once, in the character data: decoding again would turn a written
+    // "&lt;" into "<".
+    std::string squeezed;
+    squeezed.reserve(joined.size());
+    std::size_t run = 0;
+    for (const char c : joined) {
+        if (c == '\n') {
+            if (++run <= 2) squeezed += c;
+        } else {
+            run = 0;
+            squeezed += c;
+        }
+    }
+    return std::string(strip(squeezed));
+}
+
+}  // namespace kestrova
