@@ -1,0 +1,329 @@
+// The bounded evaluator and the formula substitutions.
+
+#include "sheets/model/formula.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "sheets/model/cell_address.h"
+#include "sheets/model/sheet_errors.h"
+#include "sheets/model/text_scan.h"
+
+namespace kestrova::sheets {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view message) { throw FormulaError(std::string(message)); }
+
+double bound(double value) {
+    if (std::isnan(value)) fail(messages::NOT_A_NUMBER);
+    if (!std::isfinite(value) || std::fabs(value) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
+    return value;
+}
+
+// Floor division and remainder on doubles: the remainder takes the sign of
+// the divisor (C++ `fmod` and `/` truncate towards zero instead).
+void floor_divmod(double x, double y, double& quotient, double& remainder) {
+    double mod = std::fmod(x, y);
+    double div = (x - mod) / y;
+    if (mod != 0.0) {
+        if ((y < 0) != (mod < 0)) {
+            mod += y;
+            div -= 1.0;
+        }
+    } else {
+        mod = std::copysign(0.0, y);
+    }
+    double floor_div = 0.0;
+    if (div != 0.0) {
+        floor_div = std::floor(div);
+        if (div - floor_div > 0.5) floor_div += 1.0;
+    } else {
+        floor_div = std::copysign(0.0, x / y);
+    }
+    quotient = floor_div;
+    remainder = mod;
+}
+
+double apply_binary(const std::string& op, double left, double right) {
+    if (op == "**") {
+        if (std::fabs(right) > MAX_FORMULA_EXPONENT) fail(messages::EXPONENT_TOO_LARGE);
+        if (left == 0.0 && right < 0.0) throw FormulaDivisionByZero();
+        // A negative base with a fractional exponent has no real result.
+        if (left < 0.0 && std::floor(right) != right) fail(messages::NOT_A_NUMBER);
+        const double result = std::pow(left, right);
+        if (!std::isfinite(result)) fail(messages::OUT_OF_RANGE);
+        return result;
+    }
+    if (op == "+") return left + right;
+    if (op == "-") return left - right;
+    if (op == "*") return left * right;
+    if (op == "/" || op == "//" || op == "%") {
+        if (right == 0.0) throw FormulaDivisionByZero();
+        if (op == "/") return left / right;
+        double quotient = 0.0;
+        double remainder = 0.0;
+        floor_divmod(left, right, quotient, remainder);
+        return op == "//" ? quotient : remainder;
+    }
+    fail(messages::UNSUPPORTED_OPERATION);
+}
+
+// ---- Function calls -------------------------------------------------------
+
+constexpr std::string_view FUNCTION_NAMES[] = {"SUM", "AVERAGE", "MIN", "MAX", "COUNT"};
+
+// Matches `name` (capitals) at `pos` in any letter case; the long s and the
+// dotless i count as s and i, as case-insensitive matching treats them.
+bool match_name(std::string_view text, std::size_t pos, std::string_view name, std::size_t& end) {
+    for (char letter : name) {
+        if (pos < text.size() && (text[pos] & ~0x20) == letter && (text[pos] | 0x20) >= 'a' &&
+            (text[pos] | 0x20) <= 'z') {
+            ++pos;
+        } else if (letter == 'S' && text.substr(pos, 2) == "\xC5\xBF") {
+            pos += 2;
+        } else if (letter == 'I' && text.substr(pos, 2) == "\xC4\xB1") {
+            pos += 2;
+        } else {
+            return false;
+        }
+    }
+    end = pos;
+    return true;
+}
+
+struct FunctionCall {
+    std::size_t begin;
+    std::size_t end;  // past ")"
+    std::string_view name;
+    std::string_view arguments;
+};
+
+// The innermost call starting at `pos`, if one does.
+bool match_call(std::string_view text, std::size_t pos, FunctionCall& call) {
+    for (std::string_view name : FUNCTION_NAMES) {
+        std::size_t after = 0;
+        if (!match_name(text, pos, name, after) || after >= text.size() || text[after] != '(') continue;
+        const std::size_t close = text.find_first_of("()", after + 1);
+        if (close == std::string_view::npos || text[close] != ')') return false;
+        call = FunctionCall{pos, close + 1, name, text.substr(after + 1, close - after - 1)};
+        return true;
+    }
+    return false;
+}
+
+// Letters (1 to 3) and a row number without leading zero, ending at `end`.
+bool is_reference(std::string_view run) {
+    std::size_t i = 0;
+    while (i < run.size() && run[i] >= 'A' && run[i] <= 'Z') ++i;
+    if (i < 1 || i > 3 || i == run.size() || run[i] < '1' || run[i] > '9') return false;
+    for (; i < run.size(); ++i) {
+        if (run[i] < '0' || run[i] > '9') return false;
+    }
+    return true;
+}
+
+bool match_range(std::string_view part, CellPosition& a, CellPosition& b) {
+    const std::size_t colon = part.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view left = part.substr(0, colon);
+    const std::string_view right = part.substr(colon + 1);
+    if (!is_reference(left) || !is_reference(right)) return false;
+    a = split_cell(left);
+    b = split_cell(right);
+    return true;
+}
+
+class FormulaEvaluation {
+public:
+    explicit FormulaEvaluation(const CellResolver& resolve) : resolve_(resolve) {}
+
+    CellValue run(std::string_view expression) {
+        if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(messages::FORMULA_TOO_LONG);
+        std::string formula(text::trim(expression));
+        int passes = 0;
+        for (;;) {
+            std::string replaced;
+            if (!replace_calls(formula, replaced)) break;
+            if (++passes > MAX_FORMULA_NODES) fail(messages::FORMULA_TOO_COMPLEX);
+            formula = std::move(replaced);
+        }
+        const double result = safe_number_expression(substitute_references(text::upper(formula)));
+        if (std::floor(result) == result) return CellValue::whole(result);
+        return CellValue::floating(round_to_10_places(result));
+    }
+
+private:
+    CellValue resolve_counted(const std::string& address) {
+        if (++references_ > MAX_FORMULA_REFERENCES) fail(messages::TOO_MANY_REFERENCES);
+        return resolve_(address);
+    }
+
+    // One pass: every call found, left to right without overlap.
+    bool replace_calls(const std::string& formula, std::string& out) {
+        bool found = false;
+        char32_t previous = 0;
+        bool at_start = true;
+        std::size_t copied = 0;
+        for (std::size_t pos = 0; pos < formula.size();) {
+            FunctionCall call{};
+            if ((at_start || !text::is_word_char(previous)) && match_call(formula, pos, call)) {
+                out.append(formula, copied, pos - copied);
+                out += function_result(call);
+                found = true;
+                pos = copied = call.end;
+                previous = ')';
+                at_start = false;
+                continue;
+            }
+            previous = text::next_code_point(formula, pos);
+            at_start = false;
+        }
+        out.append(formula, copied, std::string::npos);
+        return found;
+    }
+
+    std::string function_result(const FunctionCall& call) {
+        std::vector<double> values;
+        const auto collect = [&](const std::string& address) {
+            const CellValue value = resolve_counted(address);
+            if (!value.is_number()) return;
+            // An integer too large for a double cannot be collected.
+            if (value.kind == CellValue::Kind::Integer && !std::isfinite(value.number)) fail(messages::OUT_OF_RANGE);
+            values.push_back(value.number);
+        };
+        std::string_view rest = text::trim(call.arguments);
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            const std::string_view part = text::trim(rest.substr(0, comma));
+            if (!part.empty()) {
+                const std::string upper_part = text::upper(part);
+                CellPosition a{};
+                CellPosition b{};
+                if (match_range(upper_part, a, b)) {
+                    for_each_in_range(a, b, [&](std::string_view address) {
+                        collect(std::string(address));
+                        return true;
+                    });
+                } else {
+                    collect(upper_part);
+                }
+            }
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+        if (call.name == "COUNT") return std::to_string(values.size());
+        if (values.empty()) return "0";
+        double result = 0.0;
+        if (call.name == "MIN") {
+            result = *std::min_element(values.begin(), values.end());
+        } else if (call.name == "MAX") {
+            result = *std::max_element(values.begin(), values.end());
+        } else {
+            // Neumaier's compensated sum: 0.1 + 0.2 + 0.3 is exactly 0.6.
+            double sum = 0.0;
+            double compensation = 0.0;
+            for (double v : values) {
+                const double t = sum + v;
+                if (std::fabs(sum) >= std::fabs(v)) {
+                    compensation += (sum - t) + v;
+                } else {
+                    compensation += (v - t) + sum;
+                }
+                sum = t;
+            }
+            result = sum + compensation;
+            if (call.name == "AVERAGE") result /= static_cast<double>(values.size());
+        }
+        if (!std::isfinite(result) || std::fabs(result) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
+        return format_double(result);
+    }
+
+    // Every reference (a whole word of 1 to 3 letters and a row number)
+    // replaced by the display text of its cell's value.
+    std::string substitute_references(const std::string& formula) {
+        std::string out;
+        out.reserve(formula.size());
+        for (std::size_t pos = 0; pos < formula.size();) {
+            std::size_t next = pos;
+            const char32_t cp = text::next_code_point(formula, next);
+            if (!text::is_word_char(cp)) {
+                out.append(formula, pos, next - pos);
+                pos = next;
+                continue;
+            }
+            std::size_t end = next;
+            while (end < formula.size()) {
+                std::size_t after = end;
+                if (!text::is_word_char(text::next_code_point(formula, after))) break;
+                end = after;
+            }
+            const std::string run = formula.substr(pos, end - pos);
+            if (is_reference(run)) {
+                const CellValue value = resolve_counted(run);
+                if (!value.text.empty() && value.text[0] == '#' && !value.is_number()) fail(value.text);
+                out += value.is_number() ? value.text : "0";
+            } else {
+                out += run;
+            }
+            pos = end;
+        }
+        return out;
+    }
+
+    const CellResolver& resolve_;
+    int references_ = 0;
+};
+
+}  // namespace
+
+double SafeMath::evaluate(const FormulaNode& node, int depth) {
+    if (++nodes > MAX_FORMULA_NODES || depth > MAX_FORMULA_DEPTH) fail(messages::FORMULA_TOO_COMPLEX);
+    switch (node.kind) {
+        case FormulaNode::Kind::Root:
+            return evaluate(*node.left, depth + 1);
+        case FormulaNode::Kind::Number:
+            if (!node.number_ok) fail(messages::OUT_OF_RANGE);
+            return bound(node.number);
+        case FormulaNode::Kind::NotNumber:
+            fail(messages::NOT_A_NUMBER);
+        case FormulaNode::Kind::Unary: {
+            if (node.op == "~") break;
+            const double operand = evaluate(*node.left, depth + 1);
+            return bound(node.op == "-" ? -operand : operand);
+        }
+        case FormulaNode::Kind::Binary: {
+            const double left = evaluate(*node.left, depth + 1);
+            const double right = evaluate(*node.right, depth + 1);
+            return bound(apply_binary(node.op, left, right));
+        }
+        case FormulaNode::Kind::Unsupported:
+            break;
+    }
+    fail(messages::UNSUPPORTED_OPERATION);
+}
+
+double safe_number_expression(std::string_view expression) {
+    if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(messages::EMPTY_OR_TOO_LONG);
+    const std::unique_ptr<FormulaNode> root = parse_formula_arithmetic(expression);
+    SafeMath math;
+    return math.evaluate(*root);
+}
+
+CellValue evaluate_formula(std::string_view expression, const CellResolver& resolve) {
+    return FormulaEvaluation(resolve).run(expression);
+}
+
+CellValue value_of_raw(std::string_view raw, const CellResolver& resolve) {
+    if (raw.empty() || raw[0] != '=') return read_literal(raw);
+    try {
+        return evaluate_formula(raw.substr(1), resolve);
+    } catch (const FormulaDivisionByZero&) {
+        return CellValue::marker(messages::DIV0_MARKER);
+    } catch (const std::exception&) {
+        return CellValue::marker(messages::ERROR_MARKER);
+    }
+}
+
+}  // namespace kestrova::sheets
