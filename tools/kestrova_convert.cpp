@@ -2,6 +2,9 @@
 //
 //   kestrova-convert --check FILE   reads FILE strictly; prints "ok" (exit 0)
 //                                   or "{ErrorKind}: {message}" on stderr (exit 1)
+//   kestrova-convert IN OUT         converts a Writer document (.kdoc .rtf .html
+//                                   .htm .txt .md) into the format OUT's
+//                                   extension names; refusals as for --check
 //
 // Usage errors exit 2.
 
@@ -14,6 +17,9 @@
 #include <string_view>
 
 #include "data_boundary/boundary.h"
+#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
+#include "document_formats/document_formats.h"
+#endif
 #include "platform/platform.h"
 
 namespace {
@@ -34,18 +40,60 @@ std::string lower_suffix(const fs::path& path) {
 const std::map<std::string, Checker>& checkers() {
     static const std::map<std::string, Checker> table = {
         {".json", [](const fs::path& path) { kestrova::strict_json_load_bytes(kestrova::read_bounded(path)); }},
+#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
+        {".kdoc", [](const fs::path& path) { kestrova::read_text_document(path); }},
+        {".rtf", [](const fs::path& path) { kestrova::read_text_document(path); }},
+        {".html", [](const fs::path& path) { kestrova::read_text_document(path); }},
+        {".htm", [](const fs::path& path) { kestrova::read_text_document(path); }},
+        {".txt", [](const fs::path& path) { kestrova::read_text_document(path); }},
+        {".md", [](const fs::path& path) { kestrova::read_text_document(path); }},
+#endif
     };
     return table;
 }
 
 int usage() {
-    std::fputs("usage: kestrova-convert --check FILE\n", stderr);
+    std::fputs("usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n", stderr);
     return 2;
 }
+
+int report(const std::exception& e) {
+    const std::string_view kind = kestrova::error_kind_name(e);
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kind.size()), kind.data(), e.what());
+    return 1;
+}
+
+#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
+bool is_writer_document(const fs::path& path) {
+    const std::string suffix = lower_suffix(path);
+    return suffix == ".kdoc" || suffix == ".rtf" || suffix == ".html" || suffix == ".htm" || suffix == ".txt" ||
+           suffix == ".md";
+}
+
+// Writer documents: read by the input's extension, written by the output's.
+int convert_writer_document(const fs::path& in, const fs::path& out) {
+    if (!is_writer_document(in) || !is_writer_document(out)) {
+        std::fprintf(stderr, "kestrova-convert: unsupported conversion: %s to %s\n", in.filename().c_str(),
+                     out.filename().c_str());
+        return 2;
+    }
+    try {
+        kestrova::write_text_document(kestrova::read_text_document(in), out);
+    } catch (const std::exception& e) {
+        return report(e);
+    }
+    return 0;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
+    if (argc == 3 && std::string_view(argv[1]) != "--check" && !std::string_view(argv[1]).starts_with("-")) {
+        return convert_writer_document(argv[1], argv[2]);
+    }
+#endif
     if (argc != 3 || std::string_view(argv[1]) != "--check") return usage();
     kestrova::platform::restart_with_large_page_heap(argv);
     const fs::path path = argv[2];
