@@ -1,0 +1,54 @@
+#include "ui/messages.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+namespace kestrova {
+
+namespace {
+
+MessageHandler& handler_slot() {
+    static MessageHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+void show_message(MessageKind kind, QWidget* parent, const QString& title, const QString& text) {
+    if (const MessageHandler& handler = handler_slot()) {
+        handler(kind, parent, title, text);
+        return;
+    }
+    switch (kind) {
+        case MessageKind::Information: QMessageBox::information(parent, title, text); break;
+        case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;
+        case MessageKind::Error: QMessageBox::critical(parent, title, text); break;
+    }
+}
+
+MessageHandler set_message_handler(MessageHandler handler) {
+    MessageHandler previous = std::move(handler_slot());
+    handler_slot() = std::move(handler);
+    return previous;
+}
+
+bool guarded(QWidget* parent, const QString& title, const std::function<void()>& action) noexcept {
+    QString message;
+    try {
+        action();
+        return true;
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+        message = QStringLiteral("An unexpected error occurred.");
+    }
+    try {
+        show_message(MessageKind::Error, parent, title, message);
+    } catch (...) {
+        // Nothing is left to tell the user with; keeping the process alive matters more.
+    }
+    return false;
+}
+
+}  // namespace kestrova
