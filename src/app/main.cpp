@@ -1,41 +1,80 @@
-// Kestrova Suite entry point. The main window is a placeholder until the
-// shell lands; it already shows the product name and the profile folder.
+// Kestrova Suite entry point: the main window, and the one optional argument,
+// a file to open 300 ms after start.
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QString>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "app/kestrova_app.h"
 #include "core/profile.h"
-#include "core/settings.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path expand_home(const std::string& argument) {
+    if (argument == "~") return kestrova::platform::home_dir();
+    if (argument.starts_with("~/")) return kestrova::platform::home_dir() / argument.substr(2);
+    return fs::path(argument);
+}
+
+// Start-up benchmark mode (KESTROVA_STARTUP_PROBE set): at the main window's
+// first paint, print the time since main() began and end the program, so
+// that an outside timer measures process start to first paint.
+class FirstPaintProbe : public QObject {
+public:
+    explicit FirstPaintProbe(const QElapsedTimer& since_main) : since_main_(since_main) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!seen_ && event->type() == QEvent::Paint) {
+            seen_ = true;
+            const qint64 ms = since_main_.elapsed();
+            // After this paint has been flushed to the screen.
+            QTimer::singleShot(0, qApp, [ms] {
+                std::fprintf(stderr, "first-paint-ms %lld\n", static_cast<long long>(ms));
+                QCoreApplication::exit(0);
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& since_main_;
+    bool seen_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    QElapsedTimer since_main;
+    since_main.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kestrova::APP_NAME.data(), kestrova::APP_NAME.size()));
     QApplication::setApplicationVersion(
         QString::fromUtf8(kestrova::APP_VERSION.data(), kestrova::APP_VERSION.size()));
+    // The close sequence ends the suite; a closing secondary window never does.
+    QApplication::setQuitOnLastWindowClosed(false);
 
-    const kestrova::AppSettings settings = kestrova::AppSettings::load();
-
-    QMainWindow window;
-    window.setWindowTitle(QApplication::applicationName());
-    auto* central = new QWidget(&window);
-    auto* layout = new QVBoxLayout(central);
-    auto* title = new QLabel(QStringLiteral("<h1>Kestrova Suite</h1>"), central);
-    auto* detail = new QLabel(
-        QStringLiteral("Version %1 · profile folder: %2")
-            .arg(QApplication::applicationVersion(), QString::fromStdString(kestrova::data_root().string())),
-        central);
-    layout->addWidget(title);
-    layout->addWidget(detail);
-    if (settings.load_error()) {
-        layout->addWidget(new QLabel(QString::fromStdString(*settings.load_error()), central));
+    try {
+        kestrova::KestrovaApp window;
+        FirstPaintProbe probe(since_main);
+        if (kestrova::platform::env("KESTROVA_STARTUP_PROBE")) window.installEventFilter(&probe);
+        window.show();
+        if (argc > 1) window.open_path_later(expand_home(argv[1]), 300);
+        QApplication::exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrova Suite"),
+                              QStringLiteral("Kestrova Suite could not start.\n") + QString::fromUtf8(error.what()));
+        return 1;
     }
-    layout->addStretch();
-    window.setCentralWidget(central);
-    window.resize(1100, 720);
-    window.show();
-    return QApplication::exec();
+    return 0;
 }

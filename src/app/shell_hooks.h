@@ -1,0 +1,45 @@
+#pragma once
+// Hooks through which the shell reaches parts of the suite that are built
+// separately: the conversion-folder sweep, the update switch and check, the
+// recovery offer, the settings page and the shell's commands. Until a part
+// lands its hook is empty (start-up steps) or says plainly that the command
+// is not available yet; nothing pretends to work.
+
+#include <functional>
+
+class QWidget;
+
+namespace kestrova {
+
+class KestrovaApp;
+
+struct ShellHooks {
+    // Start-up step 3: remove stale conversion folders; failures are ignored.
+    std::function<void()> sweep_stale_conversion_folders;
+    // Start-up step 6: store the automatic-update switch. The shell calls it
+    // only when the settings were read cleanly: read-only (damaged or newer)
+    // settings would otherwise overwrite the user's stored choice.
+    std::function<void(bool auto_check_updates)> store_update_switch;
+    // The recovery offer, 350 ms after start.
+    std::function<void(KestrovaApp&)> offer_recovery;
+    // The automatic update check, 1500 ms after start.
+    std::function<void(KestrovaApp&)> automatic_update_check;
+
+    // Commands of the menu bar and sidebar.
+    std::function<void(KestrovaApp&)> show_settings_page;
+    std::function<void(KestrovaApp&)> create_profile_backup;
+    std::function<void(KestrovaApp&)> restore_profile_backup;
+    std::function<void(KestrovaApp&)> open_data_folder;
+    std::function<void(KestrovaApp&)> check_for_updates;
+    std::function<void(KestrovaApp&)> open_readme;
+    std::function<void(KestrovaApp&)> show_about;
+
+    // The last step of a successful close: QCoreApplication::exit(0).
+    std::function<void()> quit;
+};
+
+// Start-up steps empty, commands that report they are not available yet,
+// quit through the event loop.
+ShellHooks default_shell_hooks();
+
+}  // namespace kestrova
