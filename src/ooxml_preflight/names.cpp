@@ -1,0 +1,101 @@
+#include "ooxml_preflight/names.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <vector>
+
+#include "ooxml_preflight/errors.h"
+
+namespace kestrova::ooxml_detail {
+
+namespace msg = ooxml_messages;
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view message) { throw OOXMLPreflightError(std::string(message)); }
+
+bool is_reserved_device(std::string_view component) {
+    static constexpr std::array<std::string_view, 22> RESERVED = {
+        "AUX",  "CON",  "NUL",  "PRN",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    const std::string_view stem = component.substr(0, component.find('.'));
+    if (stem.size() < 3 || stem.size() > 4) return false;
+    std::string upper(stem);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    for (std::string_view name : RESERVED) {
+        if (upper == name) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string fold_key(std::string_view utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    if (U_SUCCESS(status)) text = nfc->normalize(text, status);
+    text.foldCase(U_FOLD_CASE_DEFAULT);
+    // Folding can leave a sequence that is no longer composed.
+    if (U_SUCCESS(status)) text = nfc->normalize(text, status);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::size_t code_points(std::string_view utf8) {
+    std::size_t count = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+bool ends_with_folded(std::string_view folded, std::string_view suffix) {
+    return folded.size() >= suffix.size() && folded.substr(folded.size() - suffix.size()) == suffix;
+}
+
+std::string canonical_member_name(std::string_view name, bool folder) {
+    if (name.empty() || code_points(name) > 1024 || name.find('\0') != std::string_view::npos) refuse(msg::NAME_INVALID);
+    if (name.find('\\') != std::string_view::npos || name.find("//") != std::string_view::npos) {
+        refuse(msg::NAME_SEPARATOR);
+    }
+    const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (name.front() == '/' || (name.size() >= 2 && is_letter(name[0]) && name[1] == ':')) refuse(msg::NAME_ABSOLUTE);
+    if (folder) {
+        if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+        if (name.empty() || name.back() == '/') refuse(msg::NAME_DIRECTORY);
+    }
+    std::vector<std::string_view> components;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part != ".") components.push_back(part);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    for (std::string_view part : components) {
+        if (part == "..") refuse(msg::NAME_TRAVERSAL);
+    }
+    if (components.empty()) refuse(msg::NAME_EMPTY_COMPONENT);
+    std::string canonical;
+    for (std::string_view part : components) {
+        if (part.empty()) refuse(msg::NAME_EMPTY_COMPONENT);
+        if (part.back() == ' ' || part.back() == '.') refuse(msg::NAME_WINDOWS_AMBIGUOUS);
+        for (unsigned char c : part) {
+            if (c < 0x20 || c == 0x7F) refuse(msg::NAME_CONTROL);
+        }
+        if (part.find(':') != std::string_view::npos) refuse(msg::NAME_STREAM);
+        if (is_reserved_device(part)) refuse(msg::NAME_DEVICE);
+        if (!canonical.empty()) canonical += '/';
+        canonical += part;
+    }
+    return canonical;
+}
+
+}  // namespace kestrova::ooxml_detail

@@ -1,0 +1,44 @@
+#pragma once
+// The streaming check of one XML part: no document type or entity
+// declarations, bounded nodes and depth, one root. Only the small parts the
+// package check reads back (content types, relationships) keep a record.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrova::ooxml_detail {
+
+// Names are "{namespace}local", or "local" without a namespace.
+struct XmlElement {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> attributes;
+
+    const std::string* attribute(std::string_view attribute_name) const;
+};
+
+// The root and its child elements; deeper elements are checked, not kept.
+struct XmlRecord {
+    XmlElement root;
+    std::vector<XmlElement> children;
+};
+
+struct XmlBounds {
+    std::uint64_t max_nodes = 0;
+    std::uint64_t max_depth = 0;
+    std::size_t piece_bytes = 65536;
+};
+
+std::string_view local_name(std::string_view name);
+std::string_view namespace_of(std::string_view name);
+
+// Throws OOXMLPreflightError naming `part`; `budget` runs at every check
+// point and may throw.
+std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part, const XmlBounds& bounds,
+                                   const std::function<void()>& budget, bool keep_record);
+
+}  // namespace kestrova::ooxml_detail
