@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         finding("white space at an end", source);
     }
     // The suite's own page of any text reads back without failing.
-    const std::string page = kestrova::plain_to_html(text, text.substr(0, 16));
+    const std::string page =
+        kestrova::plain_to_html(text, kestrova::decode_utf8_replacing(std::string_view(text).substr(0, 16)));
     if (!kestrova::is_valid_utf8(kestrova::html_to_plain(page))) finding("own page reads as invalid UTF-8", page);
     return 0;
 }

@@ -210,7 +210,13 @@ std::unique_ptr<ByteDecoder> ByteDecoder::create(int code_page) {
 }
 
 ByteDecoder::ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter)
-    : code_page_(code_page), table_(table), converter_(converter) {}
+    : code_page_(code_page), table_(table), converter_(converter) {
+    if (table_ == nullptr) return;
+    for (int b = 0; b < 0x80; ++b) {
+        const SingleByteEntry& entry = (*table_)[b];
+        ascii_identity_[b] = entry.defined && entry.length == 1 && entry.utf8[0] == static_cast<char>(b);
+    }
+}
 
 ByteDecoder::~ByteDecoder() {
     if (converter_ != nullptr) ucnv_close(converter_);
@@ -219,6 +225,14 @@ ByteDecoder::~ByteDecoder() {
 bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::string& out) {
     if (table_ != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
+            if (bytes[i] < 0x80 && ascii_identity_[bytes[i]]) {
+                // Runs of bytes that the page maps to themselves: copied whole.
+                std::size_t end = i + 1;
+                while (end < count && bytes[end] < 0x80 && ascii_identity_[bytes[end]]) ++end;
+                out.append(reinterpret_cast<const char*>(bytes + i), end - i);
+                i = end - 1;
+                continue;
+            }
             const SingleByteEntry& entry = (*table_)[bytes[i]];
             if (!entry.defined) return false;
             out.append(entry.utf8.data(), entry.length);

@@ -63,6 +63,7 @@ private:
     const SingleByteTable* table_;
     UConverter* converter_;
     std::u16string scratch_;
+    std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
 };
 
 void append_utf8(std::string& out, char32_t code_point);

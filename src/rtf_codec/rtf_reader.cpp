@@ -118,7 +118,9 @@ public:
         : data_(reinterpret_cast<const unsigned char*>(data.data())), size_(data.size()) {
         stack_.reserve(MAX_GROUP_DEPTH);
         stack_.emplace_back();
-        out_.reserve(size_ / 2);
+        // Untouched reserved pages cost nothing; growing a large text by
+        // copying it does.
+        out_.reserve(size_);
     }
 
     std::string run() {
