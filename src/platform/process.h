@@ -1,0 +1,38 @@
+#pragma once
+// Starting an outside program (LibreOffice for conversions): directly, with
+// no shell, no input, output captured, and a time limit that takes down
+// everything the program started.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrova::platform {
+
+struct ProcessRun {
+    bool timed_out = false;
+    // The exit status; -1 when the program ended by a signal or was killed.
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with `arguments` (after the program itself). Standard input
+// is the null device; the environment is this process's own with `extra`
+// set on top. The program leads a new session and process group; when it
+// ends, or the time limit passes, the whole group is killed, so helpers it
+// forked (a launcher script's real binary) cannot outlive the run. Each
+// output stream keeps at most `capture_limit` bytes. Throws std::system_error
+// when the program cannot be started.
+ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                       const std::vector<std::pair<std::string, std::string>>& extra,
+                       std::chrono::milliseconds timeout, std::size_t capture_limit = 1 << 20);
+
+// The first executable regular file of that name in the program search path.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
+}  // namespace kestrova::platform
