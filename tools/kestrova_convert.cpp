@@ -5,6 +5,11 @@
 //   kestrova-convert IN OUT         converts a Writer document (.kdoc .rtf .html
 //                                   .htm .txt .md) into the format OUT's
 //                                   extension names; refusals as for --check
+//   kestrova-convert IN.odt OUT.txt the plain-text fallback of an .odt file
+//
+// --check on .docx .xlsx .pptx runs the package preflight, and on formats read
+// through conversion runs LibreOffice and then the preflight; both print the
+// preflight report's one-line summary instead of "ok".
 //
 // Usage errors exit 2.
 
@@ -16,6 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include "compatibility/odt_text.h"
+#include "compatibility/office_check.h"
+#include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
 #ifdef KESTROVA_WITH_DOCUMENT_FORMATS
 #include "document_formats/document_formats.h"
@@ -89,14 +97,34 @@ int convert_writer_document(const fs::path& in, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && lower_suffix(argv[1]) == ".odt" && lower_suffix(argv[2]) == ".txt" &&
+        !std::string_view(argv[1]).starts_with("-")) {
+        try {
+            kestrova::atomic_write_text(argv[2], kestrova::extract_odt_text(argv[1]) + "\n");
+        } catch (const std::exception& e) {
+            return report(e);
+        }
+        return 0;
+    }
 #ifdef KESTROVA_WITH_DOCUMENT_FORMATS
     if (argc == 3 && std::string_view(argv[1]) != "--check" && !std::string_view(argv[1]).starts_with("-")) {
         return convert_writer_document(argv[1], argv[2]);
     }
 #endif
     if (argc != 3 || std::string_view(argv[1]) != "--check") return usage();
-    kestrova::platform::restart_with_large_page_heap(argv);
     const fs::path path = argv[2];
+    // Office checks hold no large trees: no restart for a larger page heap.
+    if (kestrova::is_office_check_path(path)) {
+        try {
+            const std::string summary = kestrova::check_office_file(path);
+            std::printf("%s\n", summary.c_str());
+        } catch (const std::exception& e) {
+            return report(e);
+        }
+        std::fflush(stdout);
+        std::quick_exit(0);
+    }
+    kestrova::platform::restart_with_large_page_heap(argv);
     const auto checker = checkers().find(lower_suffix(path));
     if (checker == checkers().end()) {
         std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
