@@ -166,7 +166,12 @@ private:
     // the result is the same as feeding the bytes one by one.
     void raw_text() {
         const GroupState& group = top();
-        if (group.skip || fallback_ > 0 || (active_ != nullptr && active_->pending())) {
+        if (group.skip) {
+            // Hidden text (picture data, mostly) is dropped byte for byte anyway.
+            while (pos_ < size_ && data_[pos_] != '\\' && data_[pos_] != '{' && data_[pos_] != '}') ++pos_;
+            return;
+        }
+        if (fallback_ > 0 || (active_ != nullptr && active_->pending())) {
             feed_encoded_byte(data_[pos_], rtf_contexts::RAW_TEXT, Origin::Raw);
             ++pos_;
             return;

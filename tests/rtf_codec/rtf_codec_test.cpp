@@ -59,6 +59,7 @@ TEST(RtfToPlain, VisibleText) {
         {"field instruction hidden, result kept",
          "{\\rtf1 {\\field{\\*\\fldinst HYPERLINK \"http://x\"}{\\fldrslt link}}}", "link"},
         {"bin jumps over braces", "{\\rtf1 \\bin3 {}}def}", "def"},
+        {"skipped raw bytes are not decoded", "{\\rtf1{\\*\\x \x81\x9D\r\n\x8D}ok}", "ok"},
         {"bin in a skipped group", "{\\rtf1 {\\*\\x\\bin2 }}}ok}", "ok"},
         {"text after the last brace", "{\\rtf1 x}y", "xy"},
         {"leading white space before the header", " \t\r\n{\\rtf1 x}", " x"},
