@@ -73,6 +73,9 @@ public:
     void open_selected_recent();
     // The close sequence; true when the views agreed and the suite is ending.
     bool on_close();
+    // Presses the sidebar button of name and releases the others; "Settings"
+    // (no button) releases all nine.
+    void set_active(const std::string& name);
     // Handed to the views as on_title_changed.
     void update_window_title(const QString& title, bool dirty);
 
@@ -100,7 +103,6 @@ private:
     QPushButton* add_sidebar_button(QWidget* parent, const QString& label);
     QWidget* build_card(QWidget* parent, const QString& name, const QString& description, std::string_view accent,
                         const std::string& module);
-    void set_active(const std::string& name);
     ModuleViewInputs inputs_for(const std::string& module);
     // Runs a user action through the guard: an error becomes a message box.
     void act(const std::function<void()>& action);
