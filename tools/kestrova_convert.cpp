@@ -6,6 +6,10 @@
 //                                   .htm .txt .md) into the format OUT's
 //                                   extension names; refusals as for --check
 //   kestrova-convert IN.odt OUT.txt the plain-text fallback of an .odt file
+//   kestrova-convert BOOK.ksheet OUT.csv
+//                                   the first sheet's stored texts as CSV
+//   kestrova-convert --values BOOK.ksheet OUT.csv
+//                                   the same layout with the values the grid shows
 //
 // --check on .docx .xlsx .pptx runs the package preflight, and on formats read
 // through conversion runs LibreOffice and then the preflight; both print the
@@ -29,6 +33,7 @@
 #include "document_formats/document_formats.h"
 #endif
 #include "platform/platform.h"
+#include "sheets/model/workbook_model.h"
 
 namespace {
 
@@ -48,6 +53,7 @@ std::string lower_suffix(const fs::path& path) {
 const std::map<std::string, Checker>& checkers() {
     static const std::map<std::string, Checker> table = {
         {".json", [](const fs::path& path) { kestrova::strict_json_load_bytes(kestrova::read_bounded(path)); }},
+        {".ksheet", [](const fs::path& path) { kestrova::sheets::read_workbook(path); }},
 #ifdef KESTROVA_WITH_DOCUMENT_FORMATS
         {".kdoc", [](const fs::path& path) { kestrova::read_text_document(path); }},
         {".rtf", [](const fs::path& path) { kestrova::read_text_document(path); }},
@@ -61,7 +67,9 @@ const std::map<std::string, Checker>& checkers() {
 }
 
 int usage() {
-    std::fputs("usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n", stderr);
+    std::fputs("usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n"
+               "       kestrova-convert [--values] BOOK.ksheet OUT.csv\n",
+               stderr);
     return 2;
 }
 
@@ -97,6 +105,19 @@ int convert_writer_document(const fs::path& in, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Workbooks to CSV: stored texts, or with --values what the grid shows.
+    const bool values = argc == 4 && std::string_view(argv[1]) == "--values";
+    if (values || (argc == 3 && lower_suffix(argv[1]) == ".ksheet" && !std::string_view(argv[1]).starts_with("-"))) {
+        const fs::path in = argv[argc - 2];
+        const fs::path out = argv[argc - 1];
+        if (lower_suffix(in) != ".ksheet" || lower_suffix(out) != ".csv") return usage();
+        try {
+            kestrova::sheets::export_first_sheet_csv(in, out, values);
+        } catch (const std::exception& e) {
+            return report(e);
+        }
+        return 0;
+    }
     if (argc == 3 && lower_suffix(argv[1]) == ".odt" && lower_suffix(argv[2]) == ".txt" &&
         !std::string_view(argv[1]).starts_with("-")) {
         try {

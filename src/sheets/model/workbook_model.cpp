@@ -225,4 +225,9 @@ std::string sheet_to_csv(const SheetModel& sheet, bool values) {
     return out;
 }
 
+void export_first_sheet_csv(const std::filesystem::path& workbook, const std::filesystem::path& csv, bool values) {
+    const WorkbookModel book = read_workbook(workbook);
+    atomic_write_text(csv, sheet_to_csv(book.sheets().front(), values));
+}
+
 }  // namespace kestrova::sheets

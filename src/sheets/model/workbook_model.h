@@ -56,5 +56,7 @@ inline constexpr std::string_view LAST_SHEET_MESSAGE = "A workbook must keep at 
 // UTF-8 with a byte-order mark, commas, CR LF, quotes only where needed.
 // Fields are the raw texts, or with `values` the display values.
 std::string sheet_to_csv(const SheetModel& sheet, bool values = false);
+// Reads a workbook and writes its first sheet as CSV, atomically.
+void export_first_sheet_csv(const std::filesystem::path& workbook, const std::filesystem::path& csv, bool values);
 
 }  // namespace kestrova::sheets

@@ -1,0 +1,116 @@
+// kestrova-convert on workbooks: --check, and the first sheet as CSV with
+// stored texts or with the values the grid shows.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SheetRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class SheetsConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto tool = kestrova::platform::env("KESTROVA_CONVERT");
+        ASSERT_TRUE(tool) << "KESTROVA_CONVERT names the tool";
+        tool_ = *tool;
+        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-sheets-convert-");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
+    void write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    }
+    static std::string slurp(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    SheetRun run(const std::string& args) {
+        const std::string command =
+            "'" + tool_ + "' " + args + " >'" + (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        return SheetRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    std::string tool_;
+    fs::path dir_;
+};
+
+const std::string BOOK = R"json({"title": "T", "sheets": [
+  {"name": "First", "cells": {"A1": "=SUM(A2:A3)", "A2": "1.5", "A3": "2", "B3": "a,\"b\"", "C2": "=1/0"}},
+  {"name": "Second", "cells": {"A1": "ignored"}}]})json";
+
+TEST_F(SheetsConvert, CheckReportsOkOrTheLoadFailure) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"good.ksheet", BOOK, 0, "ok\n", ""},
+        {"upper.KSHEET", "{}", 0, "ok\n", ""},
+        {"cell.ksheet", R"({"sheets": [{"cells": {"A0": "x"}}]})", 1, "",
+         "DataCorruptionError: Invalid worksheet cell address: 'A0'.\n"},
+        {"future.ksheet", R"({"format_version": 2})", 1, "",
+         "UnsupportedSchemaVersion: Unsupported future schema version 2; this build supports 1.\n"},
+        {"dup.ksheet", R"({"title": "a", "title": "b"})", 1, "", "DuplicateKeyError: Duplicate JSON key: 'title'\n"},
+    };
+    for (const Case& c : cases) {
+        write(c.name, c.bytes);
+        const SheetRun r = run("--check " + path(c.name));
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+    }
+}
+
+TEST_F(SheetsConvert, FirstSheetAsStoredTextsOrAsShownValues) {
+    write("book.ksheet", BOOK);
+    SheetRun r = run(path("book.ksheet") + " " + path("raw.csv"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "raw.csv"), "\xEF\xBB\xBF=SUM(A2:A3),,\r\n1.5,,=1/0\r\n2,\"a,\"\"b\"\"\",\r\n");
+    r = run("--values " + path("book.ksheet") + " " + path("values.CSV"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir_ / "values.CSV"), "\xEF\xBB\xBF" "3.5,,\r\n1.5,,#DIV/0!\r\n2,\"a,\"\"b\"\"\",\r\n");
+}
+
+TEST_F(SheetsConvert, RefusalsAndUsageErrors) {
+    write("bad.ksheet", R"({"sheets": [{"name": ""}]})");
+    write("book.ksheet", BOOK);
+    write("kept.csv", "old");
+    SheetRun r = run("--values " + path("bad.ksheet") + " " + path("kept.csv"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "DataCorruptionError: Invalid worksheet name.\n");
+    EXPECT_EQ(slurp(dir_ / "kept.csv"), "old");
+    r = run(path("missing.ksheet") + " " + path("out.csv"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("DataCorruptionError: Could not inspect missing.ksheet")) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+    for (const std::string args : {"--values " + path("book.ksheet") + " " + path("out.txt"),
+                                   "--values " + path("book.json") + " " + path("out.csv"),
+                                   "--values " + path("book.ksheet"),
+                                   "--raw " + path("book.ksheet") + " " + path("out.csv")}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_TRUE(r.err.starts_with("usage: kestrova-convert")) << args << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
+}  // namespace
