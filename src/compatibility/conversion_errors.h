@@ -24,6 +24,7 @@ inline constexpr std::string_view SOURCE_NOT_REGULAR = "Compatibility source mus
 inline constexpr std::string_view SOURCE_TOO_BIG = "Compatibility source exceeds the 512 MiB safety limit.";
 inline constexpr std::string_view SOURCE_MISSING = "Compatibility source does not exist: {}";
 inline constexpr std::string_view OUTPUT_ROOT_LINK = "Compatibility output root cannot be a symbolic link.";
+inline constexpr std::string_view OUTPUT_ROOT_UNUSABLE = "Compatibility output root cannot be created: {}";
 inline constexpr std::string_view TIMED_OUT = "Compatibility conversion timed out safely.";
 inline constexpr std::string_view FAILED = "Compatibility conversion failed: {}";
 inline constexpr std::string_view FAILED_DEFAULT_DETAIL = "conversion failed";

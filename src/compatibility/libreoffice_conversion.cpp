@@ -136,7 +136,9 @@ ConversionResult convert_with_libreoffice(const fs::path& source, std::string_vi
     if (output_dir) {
         base = fs::absolute(*output_dir);
         if (platform::link_status(base).is_link) fail(msg::OUTPUT_ROOT_LINK);
-        fs::create_directories(base);
+        std::error_code error;
+        fs::create_directories(base, error);
+        if (error) throw FileSystemError(error, fmt::format(fmt::runtime(msg::OUTPUT_ROOT_UNUSABLE), base.string()));
         if (platform::link_status(base).is_link) fail(msg::OUTPUT_ROOT_LINK);
     }
     FolderSweep sweep;

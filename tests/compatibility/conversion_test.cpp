@@ -213,6 +213,13 @@ TEST_F(FakeConverter, ModuleSourceAndOutputRootChecks) {
     // A missing output root is created with its parents.
     EXPECT_EQ(refusal(source_, dir_ / "a" / "b"), "Compatibility conversion failed: conversion failed");
     EXPECT_TRUE(fs::is_directory(dir_ / "a" / "b"));
+    // A root that cannot be made is the suite's own file-system error, not the library's text.
+    try {
+        convert_with_libreoffice(source_, "Writer", source_ / "below-a-file");
+        FAIL();
+    } catch (const FileSystemError& e) {
+        EXPECT_EQ(std::string(e.what()), "Compatibility output root cannot be created: " + (source_ / "below-a-file").string());
+    }
 }
 
 TEST_F(FakeConverter, FindingLibreOffice) {
