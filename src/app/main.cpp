@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -27,8 +28,9 @@ fs::path expand_home(const std::string& argument) {
 }
 
 // Start-up benchmark mode (KESTROVA_STARTUP_PROBE set): at the main window's
-// first paint, print the time since main() began and end the program, so
-// that an outside timer measures process start to first paint.
+// first paint, print the time since main() began and end the process at
+// once, so that an outside timer measures process start to first paint and
+// not the teardown.
 class FirstPaintProbe : public QObject {
 public:
     explicit FirstPaintProbe(const QElapsedTimer& since_main) : since_main_(since_main) {}
@@ -41,7 +43,8 @@ protected:
             // After this paint has been flushed to the screen.
             QTimer::singleShot(0, qApp, [ms] {
                 std::fprintf(stderr, "first-paint-ms %lld\n", static_cast<long long>(ms));
-                QCoreApplication::exit(0);
+                std::fflush(stderr);
+                std::_Exit(0);
             });
         }
         return QObject::eventFilter(watched, event);
