@@ -88,7 +88,9 @@ TEST_F(SavePolicyFiles, TheMatrixDecidesWhatEachModuleWrites) {
         std::string kind;
         const std::string got = refusal([&] { validate_destination(c.module, dir_ / c.name, std::nullopt, c.allow_export_only); }, &kind);
         EXPECT_EQ(got, c.expected.empty() ? "(accepted)" : c.expected) << c.module << " " << c.name;
-        if (!c.expected.empty()) EXPECT_EQ(kind, c.kind) << c.name;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
     }
     EXPECT_EQ(IMPORT_ONLY_EXTENSIONS().size(), 36u);
 }
