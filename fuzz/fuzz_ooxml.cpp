@@ -12,8 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    // Small blocks: members and XML parts cross block boundaries even in
+    // small inputs, and each run stays cheap.
+    kestrova::OOXMLLimits limits;
+    limits.read_chunk_bytes = 1024;
     try {
-        const kestrova::PreparedOOXML prepared = kestrova::prepare_ooxml(bytes, "docx");
+        const kestrova::PreparedOOXML prepared = kestrova::prepare_ooxml(bytes, "docx", limits);
         if (prepared.report().archive_bytes != size || prepared.shared_payload() != bytes) {
             std::fprintf(stderr, "fuzz_ooxml: accepted package reported the wrong payload\n");
             std::abort();
