@@ -61,6 +61,12 @@ constexpr std::array<const char*, 4> DOCUMENT_MODULES = {"Writer", "Sheets", "Sl
 
 }  // namespace
 
+fs::path expand_home_marker(const std::string& argument) {
+    if (argument == "~") return platform::home_dir();
+    if (argument.starts_with("~/")) return platform::home_dir() / argument.substr(2);
+    return fs::path(argument);
+}
+
 QString home_window_title() { return qtext(APP_NAME) + QLatin1Char(' ') + qtext(APP_VERSION); }
 
 bool detail::exists_for_open(const fs::path& path) {

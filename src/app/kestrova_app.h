@@ -40,6 +40,9 @@ QSize fit_to_available(QSize wanted, QSize available);
 // "assets" folder, or the source tree for builds run in place.
 std::filesystem::path resource_path(const std::string& name);
 
+// The command-line argument as a path: a leading "~" stands for the home folder.
+std::filesystem::path expand_home_marker(const std::string& argument);
+
 // "Kestrova Suite 0.8.0", the title while Home is showing.
 QString home_window_title();
 

@@ -19,14 +19,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path expand_home(const std::string& argument) {
-    if (argument == "~") return kestrova::platform::home_dir();
-    if (argument.starts_with("~/")) return kestrova::platform::home_dir() / argument.substr(2);
-    return fs::path(argument);
-}
-
 // Start-up benchmark mode (KESTROVA_STARTUP_PROBE set): at the main window's
 // first paint, print the time since main() began and end the process at
 // once, so that an outside timer measures process start to first paint and
@@ -72,7 +64,7 @@ int main(int argc, char** argv) {
         FirstPaintProbe probe(since_main);
         if (kestrova::platform::env("KESTROVA_STARTUP_PROBE")) window.installEventFilter(&probe);
         window.show();
-        if (argc > 1) window.open_path_later(expand_home(argv[1]), 300);
+        if (argc > 1) window.open_path_later(kestrova::expand_home_marker(argv[1]), 300);
         QApplication::exec();
     } catch (const std::exception& error) {
         QMessageBox::critical(nullptr, QStringLiteral("Kestrova Suite"),

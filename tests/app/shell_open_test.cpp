@@ -57,6 +57,15 @@ TEST_F(ShellTest, CommandLineFileOpensAfterStartThroughTheSequence) {
     EXPECT_EQ(shell.active_module(), "Sheets");
 }
 
+TEST(CommandLine, LeadingHomeMarkerIsExpanded) {
+    const fs::path home = kestrova::platform::home_dir();
+    EXPECT_EQ(kestrova::expand_home_marker("~"), home);
+    EXPECT_EQ(kestrova::expand_home_marker("~/Documents/a.docx"), home / "Documents/a.docx");
+    EXPECT_EQ(kestrova::expand_home_marker("/tmp/~/a.docx"), fs::path("/tmp/~/a.docx"));
+    EXPECT_EQ(kestrova::expand_home_marker("~other/a.docx"), fs::path("~other/a.docx"));
+    EXPECT_EQ(kestrova::expand_home_marker("report.docx"), fs::path("report.docx"));
+}
+
 TEST_F(ShellTest, ErrorsEscapingAViewBecomeAMessageNotACrash) {
     setups["Writer"].throw_on_open = true;
     KestrovaApp& shell = start();
