@@ -15,13 +15,15 @@ using namespace kestrova::sheets;
 std::string at(int col, int row) { return column_name(static_cast<std::uint64_t>(col)) + std::to_string(row); }
 
 // Every cell a formula: ranges over the row above, chains down the columns,
-// and mixed arithmetic within a row.
-SheetModel formula_grid() {
+// and mixed arithmetic within a row. With `block` rows a chain starts afresh
+// every `block` rows; a block of 200 chains every row to the top, far past
+// the depth limit, so most values depend on the depth they are asked at.
+SheetModel formula_grid(int block) {
     SheetModel sheet;
     for (int row = 1; row <= MAX_ROWS; ++row) {
         for (int col = 0; col < MAX_COLS; ++col) {
             std::string text;
-            if (row == 1) {
+            if ((row - 1) % block == 0) {
                 text = "=" + std::to_string(col + 1) + "*1.5";
             } else {
                 const int left = col == 0 ? 0 : col - 1;
@@ -41,7 +43,7 @@ SheetModel formula_grid() {
 }
 
 void BM_FullRefreshOfFormulaGrid(benchmark::State& state) {
-    const SheetModel sheet = formula_grid();
+    const SheetModel sheet = formula_grid(static_cast<int>(state.range(0)));
     std::size_t shown = 0;
     for (auto _ : state) {
         sheet.begin_refresh();
@@ -51,7 +53,7 @@ void BM_FullRefreshOfFormulaGrid(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(shown);
 }
-BENCHMARK(BM_FullRefreshOfFormulaGrid)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRefreshOfFormulaGrid)->Arg(5)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void BM_HostileDoublingChain(benchmark::State& state) {
     SheetModel sheet;

@@ -111,10 +111,13 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
 
     // A result is reused when the new path meets exactly the asked cells the
     // old one met (so every "#CYCLE!" below falls the same way) and leaves
-    // room for the same depth below (so does every depth limit).
+    // room for the same depth below, or, if the depth limit cut it, stands
+    // at the same depth (so every depth limit falls the same way too).
     if (memo_.empty()) memo_.resize(GRID_CELLS);
     for (const MemoEntry& entry : memo_[static_cast<std::size_t>(id)]) {
-        if (depth + entry.extra_depth > MAX_FORMULA_DEPTH) continue;
+        if (entry.exact_depth >= 0 ? entry.exact_depth != depth : depth + entry.extra_depth > MAX_FORMULA_DEPTH) {
+            continue;
+        }
         std::size_t met = 0;
         for (int p : path) met += has_bit(entry.asked, p) ? 1 : 0;
         if (met != entry.on_path.size()) continue;
@@ -140,8 +143,10 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
         });
     }
 
-    if (trace.max_path <= MAX_FORMULA_DEPTH) {
-        MemoEntry entry{result, trace.asked, {}, trace.max_path - depth};
+    {
+        // A result that met the depth limit holds only at this very depth.
+        const bool cut = trace.max_path > MAX_FORMULA_DEPTH;
+        MemoEntry entry{result, trace.asked, {}, trace.max_path - depth, cut ? depth : -1};
         for (int p : path) {
             if (has_bit(trace.asked, p)) entry.on_path.push_back(static_cast<std::uint16_t>(p));
         }

@@ -61,6 +61,7 @@ private:
         std::vector<std::uint64_t> asked;     // cells asked for, as bits
         std::vector<std::uint16_t> on_path;   // asked cells that were on the path
         int extra_depth = 0;                  // path growth below the cell
+        int exact_depth = -1;                 // the only depth it holds at, or -1
     };
 
     void store(int id, std::string raw);
