@@ -25,11 +25,15 @@ void set_bit(std::vector<std::uint64_t>& bits, int id) {
 // What one evaluation asked for: every cell requested below it and the
 // longest path reached, so that its result can be reused on another path.
 struct SheetModel::Trace {
-    std::vector<std::uint64_t> asked = std::vector<std::uint64_t>(BIT_WORDS, 0);
+    std::vector<std::uint64_t> asked;
     int max_path = 0;
 
-    void merge(const std::vector<std::uint64_t>& bits, int path_size) {
-        for (std::size_t i = 0; i < BIT_WORDS; ++i) asked[i] |= bits[i];
+    void merge(const MemoEntry& entry, int path_size) {
+        if (entry.asked_bits.empty()) {
+            for (std::uint16_t id : entry.asked_list) set_bit(asked, id);
+        } else {
+            for (std::size_t i = 0; i < BIT_WORDS; ++i) asked[i] |= entry.asked_bits[i];
+        }
         max_path = std::max(max_path, path_size);
     }
     void add(int id, int path_size) {
@@ -119,17 +123,30 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
             continue;
         }
         std::size_t met = 0;
-        for (int p : path) met += has_bit(entry.asked, p) ? 1 : 0;
+        for (int p : path) {
+            const bool asked = entry.asked_bits.empty()
+                                   ? std::binary_search(entry.asked_list.begin(), entry.asked_list.end(),
+                                                        static_cast<std::uint16_t>(p))
+                                   : has_bit(entry.asked_bits, p);
+            met += asked ? 1 : 0;
+        }
         if (met != entry.on_path.size()) continue;
         const bool same = std::all_of(entry.on_path.begin(), entry.on_path.end(), [&](std::uint16_t cell) {
             return std::find(path.begin(), path.end(), cell) != path.end();
         });
         if (!same) continue;
-        if (parent) parent->merge(entry.asked, depth + entry.extra_depth);
+        if (parent) parent->merge(entry, depth + entry.extra_depth);
         return entry.value;
     }
 
     Trace trace;
+    if (spare_bits_.empty()) {
+        trace.asked.assign(BIT_WORDS, 0);
+    } else {
+        trace.asked = std::move(spare_bits_.back());
+        spare_bits_.pop_back();
+        std::fill(trace.asked.begin(), trace.asked.end(), 0);
+    }
     trace.add(id, depth);
     CellValue result;
     {
@@ -143,18 +160,29 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
         });
     }
 
-    {
-        // A result that met the depth limit holds only at this very depth.
-        const bool cut = trace.max_path > MAX_FORMULA_DEPTH;
-        MemoEntry entry{result, trace.asked, {}, trace.max_path - depth, cut ? depth : -1};
-        for (int p : path) {
-            if (has_bit(trace.asked, p)) entry.on_path.push_back(static_cast<std::uint16_t>(p));
+    // A result that met the depth limit holds only at this very depth.
+    const bool cut = trace.max_path > MAX_FORMULA_DEPTH;
+    MemoEntry entry{result, {}, {}, {}, trace.max_path - depth, cut ? depth : -1};
+    std::size_t count = 0;
+    for (std::uint64_t word : trace.asked) count += static_cast<std::size_t>(__builtin_popcountll(word));
+    if (count * sizeof(std::uint16_t) < BIT_WORDS * sizeof(std::uint64_t)) {
+        entry.asked_list.reserve(count);
+        for (std::size_t w = 0; w < BIT_WORDS; ++w) {
+            for (std::uint64_t word = trace.asked[w]; word; word &= word - 1) {
+                entry.asked_list.push_back(static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(__builtin_ctzll(word))));
+            }
         }
-        auto& entries = memo_[static_cast<std::size_t>(id)];
-        if (entries.size() >= MAX_MEMO_PER_CELL) entries.erase(entries.begin());
-        entries.push_back(std::move(entry));
+    } else {
+        entry.asked_bits = trace.asked;
     }
-    if (parent) parent->merge(trace.asked, trace.max_path);
+    for (int p : path) {
+        if (has_bit(trace.asked, p)) entry.on_path.push_back(static_cast<std::uint16_t>(p));
+    }
+    if (parent) parent->merge(entry, trace.max_path);
+    spare_bits_.push_back(std::move(trace.asked));
+    auto& entries = memo_[static_cast<std::size_t>(id)];
+    if (entries.size() >= MAX_MEMO_PER_CELL) entries.erase(entries.begin());
+    entries.push_back(std::move(entry));
     return result;
 }
 

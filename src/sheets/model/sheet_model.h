@@ -58,7 +58,9 @@ private:
     struct Trace;
     struct MemoEntry {
         CellValue value;
-        std::vector<std::uint64_t> asked;     // cells asked for, as bits
+        // Cells asked for: a sorted list when few, else one bit per cell.
+        std::vector<std::uint16_t> asked_list;
+        std::vector<std::uint64_t> asked_bits;
         std::vector<std::uint16_t> on_path;   // asked cells that were on the path
         int extra_depth = 0;                  // path growth below the cell
         int exact_depth = -1;                 // the only depth it holds at, or -1
@@ -71,6 +73,7 @@ private:
     std::vector<Cell> cells_;
     std::vector<int> slot_;  // grid index -> position in cells_, or -1
     mutable std::vector<std::vector<MemoEntry>> memo_;
+    mutable std::vector<std::vector<std::uint64_t>> spare_bits_;  // reused trace buffers
 };
 
 }  // namespace kestrova::sheets
