@@ -134,6 +134,10 @@ CivilTime local_now();
 // Returns only when no restart happened (already set, or exec failed).
 void restart_with_large_page_heap(char** argv);
 
+// Writing to a connection the peer has closed must fail with an error, not
+// end the process: network code calls this once before its first exchange.
+void ignore_broken_pipe_signal();
+
 // Random bytes from the system's source.
 void random_bytes(void* buffer, std::size_t size);
 

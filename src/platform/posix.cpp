@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <ctime>
+#include <csignal>
+#include <mutex>
 #include <unistd.h>
 
 #include <array>
@@ -323,6 +325,11 @@ void restart_with_large_page_heap(char** argv) {
     if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
     ::execv("/proc/self/exe", argv);
     // Not restarted: go on with ordinary pages.
+}
+
+void ignore_broken_pipe_signal() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
 void random_bytes(void* buffer, std::size_t size) {

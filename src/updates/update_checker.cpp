@@ -216,6 +216,9 @@ Opener https_opener(HttpsClientOptions options) {
                      const std::function<void(const HttpResponseHead&)>& on_head,
                      const std::function<bool(std::string_view)>& on_body) {
         static CurlGlobal global;
+        // The client runs without signals (it is used from a worker thread),
+        // so a peer that hangs up must not raise SIGPIPE in the suite.
+        platform::ignore_broken_pipe_signal();
         std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
         if (!curl) throw NetworkError("The HTTPS client could not be started.");
         Transfer transfer;

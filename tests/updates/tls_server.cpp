@@ -1,5 +1,7 @@
 #include "tls_server.h"
 
+#include "platform/platform.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
@@ -45,6 +47,7 @@ void make_certificates(const fs::path& folder, const std::vector<std::string>& n
 
 TlsServer::TlsServer(const fs::path& cert, const fs::path& key, std::function<Reply(const Request&)> handler)
     : handler_(std::move(handler)) {
+    platform::ignore_broken_pipe_signal();
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (ctx == nullptr || SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1) {
@@ -92,6 +95,13 @@ void TlsServer::serve() {
                 const int n = SSL_read(ssl, buffer, sizeof buffer);
                 if (n <= 0) break;
                 raw.append(buffer, static_cast<std::size_t>(n));
+            }
+            // In TLS 1.3 the handshake can end here before the client has
+            // checked the certificate; a client that refuses it sends no request.
+            if (raw.find("\r\n\r\n") == std::string::npos) {
+                SSL_free(ssl);
+                ::close(fd);
+                continue;
             }
             Request request;
             request.raw = raw;
