@@ -164,7 +164,9 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
     const bool cut = trace.max_path > MAX_FORMULA_DEPTH;
     MemoEntry entry{result, {}, {}, {}, trace.max_path - depth, cut ? depth : -1};
     std::size_t count = 0;
-    for (std::uint64_t word : trace.asked) count += static_cast<std::size_t>(__builtin_popcountll(word));
+    for (std::uint64_t word : trace.asked) {
+        if (word) count += static_cast<std::size_t>(__builtin_popcountll(word));
+    }
     if (count * sizeof(std::uint16_t) < BIT_WORDS * sizeof(std::uint64_t)) {
         entry.asked_list.reserve(count);
         for (std::size_t w = 0; w < BIT_WORDS; ++w) {

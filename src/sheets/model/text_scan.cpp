@@ -59,6 +59,9 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
 }
 
 std::size_t code_point_count(std::string_view text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return text.size();
+    }
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
     return count;
@@ -109,6 +112,12 @@ std::string upper(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            ++pos;
+            continue;
+        }
         const std::size_t start = pos;
         const char32_t cp = next_code_point(text, pos);
         if (cp >= 'a' && cp <= 'z') {
