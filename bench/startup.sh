@@ -34,8 +34,11 @@ OFFSCREEN="${SUITE_ENV[*]} QT_QPA_PLATFORM=offscreen $SUITE"
 XCB="${SUITE_ENV[*]} QT_QPA_PLATFORM=xcb $SUITE"
 PEER="$SOFFICE $LO_PROFILE --headless --convert-to txt --outdir $WORK/out $WORK/sample.docx"
 
-# One Xvfb for all runs, so that its own start is not counted.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# One Xvfb for all runs, so that its own start is not counted; display
+# numbers from 240 up keep clear of other xvfb-run users on the machine, and
+# -noreset keeps the server from resetting (and refusing connections) each
+# time the suite, its only client, exits.
+xvfb-run -n 240 -a -s "-screen 0 1920x1080x24 -noreset" \
   hyperfine -N --warmup 3 --runs "$RUNS" --export-json "$WORK/startup.json" \
     -n "suite offscreen" "$OFFSCREEN" -n "suite xvfb" "$XCB" -n "soffice convert-to txt" "$PEER" >&2
 
@@ -48,7 +51,7 @@ peak() {
 # shellcheck disable=SC2086
 PEAK_OFF=$(peak $OFFSCREEN)
 # shellcheck disable=SC2086
-PEAK_X=$(xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$(declare -f peak); peak $XCB")
+PEAK_X=$(xvfb-run -n 240 -a -s "-screen 0 1920x1080x24 -noreset" bash -c "$(declare -f peak); peak $XCB")
 
 python3 - "$WORK/startup.json" "$PEAK_OFF" "$PEAK_X" <<'PYEOF'
 import json, sys
