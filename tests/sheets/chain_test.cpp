@@ -92,6 +92,31 @@ TEST(EvaluationPath, HostileDoublingChainIsLinear) {
     EXPECT_EQ(sheet.value("A32").display(), "4294967296") << "set forgets the old results";
 }
 
+// Every cell of a block summing the whole block: each evaluation path is a
+// different set of cells, so no result carries over and the exact values
+// would take factorial time. The refresh budget bounds the work instead.
+TEST(EvaluationPath, RefreshWorkIsBoundedOnMutuallySummingBlocks) {
+    SheetModel clique;
+    for (int i = 1; i <= 33; ++i) clique.set("A" + std::to_string(i), "=SUM(A1:A33)+1");
+    clique.set_work_limit(5000);
+    clique.begin_refresh();
+    for (int i = 1; i <= 33; ++i) EXPECT_EQ(clique.value("A" + std::to_string(i)).display(), "#ERROR!");
+
+    // Below the budget the values are exact.
+    SheetModel small;
+    for (int i = 1; i <= 5; ++i) small.set("A" + std::to_string(i), "=SUM(A1:A5)+1");
+    small.set_work_limit(20000);
+    for (int i = 1; i <= 5; ++i) {
+        const std::string address = "A" + std::to_string(i);
+        EXPECT_EQ(small.value(address), naive_value(small, address, {})) << address;
+    }
+    EXPECT_EQ(small.value("A1").display(), "65");
+    // A new refresh starts with a full budget.
+    clique.set_work_limit(MAX_REFRESH_WORK);
+    clique.set("A1", "7");
+    EXPECT_EQ(clique.value("A1").display(), "7");
+}
+
 TEST(EvaluationPath, SelfAndMutualReferences) {
     SheetModel sheet;
     sheet.set("A1", "=SUM(A1:A3)");

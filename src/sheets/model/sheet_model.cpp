@@ -103,7 +103,10 @@ void SheetModel::set(std::string_view address, std::string_view value) {
     }
 }
 
-void SheetModel::begin_refresh() const { memo_.clear(); }
+void SheetModel::begin_refresh() const {
+    memo_.clear();
+    work_ = 0;
+}
 
 CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) const {
     const int depth = static_cast<int>(path.size());
@@ -139,6 +142,7 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
         return entry.value;
     }
 
+    if (++work_ > work_limit_) return CellValue::marker(messages::ERROR_MARKER);
     Trace trace;
     if (spare_bits_.empty()) {
         trace.asked.assign(BIT_WORDS, 0);
@@ -156,6 +160,7 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
             ~Pop() { path.pop_back(); }
         } pop{path};
         result = value_of_raw(*raw, [&](const std::string& address) {
+            ++work_;
             return value_at(cell_id(normalize_cell(address)), path, &trace);
         });
     }
@@ -182,6 +187,8 @@ CellValue SheetModel::value_at(int id, std::vector<int>& path, Trace* parent) co
     }
     if (parent) parent->merge(entry, trace.max_path);
     spare_bits_.push_back(std::move(trace.asked));
+    // Results computed after the budget ran out may hold its markers.
+    if (work_ > work_limit_) return result;
     auto& entries = memo_[static_cast<std::size_t>(id)];
     if (entries.size() >= MAX_MEMO_PER_CELL) entries.erase(entries.begin());
     entries.push_back(std::move(entry));
@@ -204,7 +211,10 @@ std::vector<int> path_of(const std::vector<std::string>& stack) {
 CellValue SheetModel::value(std::string_view address, const std::vector<std::string>& stack) const {
     const int id = cell_id(normalize_cell(address));
     std::vector<int> path = path_of(stack);
-    return value_at(id, path, nullptr);
+    CellValue result = value_at(id, path, nullptr);
+    // Whatever the spent budget touched is not the cell's value.
+    if (work_ > work_limit_) return CellValue::marker(messages::ERROR_MARKER);
+    return result;
 }
 
 CellValue SheetModel::evaluate(std::string_view expression, const std::vector<std::string>& stack) const {

@@ -17,6 +17,13 @@ namespace kestrova::sheets {
 inline constexpr int MIN_COLUMN_WIDTH = 35;
 inline constexpr int MAX_COLUMN_WIDTH = 500;
 inline constexpr std::size_t MAX_SHEET_NAME = 31;
+// Work one refresh may spend: each fresh formula evaluation and each cell it
+// asks for counts one (about a second or two).
+// Reusing results keeps ordinary sheets far below it; only sheets whose
+// formulas reach each other through many paths (every cell of a block
+// summing the whole block) would need more, and there the formulas evaluated
+// after the budget is spent show "#ERROR!" instead of freezing the suite.
+inline constexpr long MAX_REFRESH_WORK = 10000000;
 
 class SheetModel {
 public:
@@ -47,8 +54,11 @@ public:
     // The number of a formula (text after "="); throws FormulaError or
     // FormulaDivisionByZero.
     CellValue evaluate(std::string_view expression, const std::vector<std::string>& stack = {}) const;
-    // Forgets reused results; the grid calls it before each full redraw.
+    // Forgets reused results and restores the work budget; the grid calls it
+    // before each full redraw (and every `set` does).
     void begin_refresh() const;
+    // The work budget per refresh.
+    void set_work_limit(long limit) { work_limit_ = limit; }
 
     // Strict reading of a stored sheet object; throws DataCorruptionError.
     static SheetModel from_dict(const json::Value& payload);
@@ -74,6 +84,8 @@ private:
     std::vector<int> slot_;  // grid index -> position in cells_, or -1
     mutable std::vector<std::vector<MemoEntry>> memo_;
     mutable std::vector<std::vector<std::uint64_t>> spare_bits_;  // reused trace buffers
+    mutable long work_ = 0;
+    long work_limit_ = MAX_REFRESH_WORK;
 };
 
 }  // namespace kestrova::sheets
