@@ -38,8 +38,14 @@ struct ShellHooks {
     std::function<void()> quit;
 };
 
-// Start-up steps empty, commands that report they are not available yet,
-// quit through the event loop.
+// The start-up steps that exist (stale conversion folders swept, the update
+// switch stored, the recovery offer), commands that report they are not
+// available yet, quit through the event loop. The automatic update check
+// stays empty until the update commands land.
 ShellHooks default_shell_hooks();
+
+// The recovery offer: each valid snapshot, newest first, recovered into its
+// module's view, discarded or kept for later.
+void offer_recovery_dialog(KestrovaApp& app);
 
 }  // namespace kestrova

@@ -13,7 +13,27 @@ MessageHandler& handler_slot() {
     return handler;
 }
 
+QuestionHandler& question_slot() {
+    static QuestionHandler handler;
+    return handler;
+}
+
 }  // namespace
+
+Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
+    if (const QuestionHandler& handler = question_slot()) return handler(parent, title, text);
+    const auto button = QMessageBox::question(parent, title, text,
+                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (button == QMessageBox::Yes) return Answer::Yes;
+    if (button == QMessageBox::No) return Answer::No;
+    return Answer::Cancel;
+}
+
+QuestionHandler set_question_handler(QuestionHandler handler) {
+    QuestionHandler previous = std::move(question_slot());
+    question_slot() = std::move(handler);
+    return previous;
+}
 
 void show_message(MessageKind kind, QWidget* parent, const QString& title, const QString& text) {
     if (const MessageHandler& handler = handler_slot()) {

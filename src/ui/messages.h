@@ -21,6 +21,14 @@ using MessageHandler =
 // Returns the previous handler.
 MessageHandler set_message_handler(MessageHandler handler);
 
+enum class Answer { Yes, No, Cancel };
+
+// Asks a yes/no/cancel question (Yes is the default button). Tests install a
+// handler in its place, like show_message.
+Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
+using QuestionHandler = std::function<Answer(QWidget* parent, const QString& title, const QString& text)>;
+QuestionHandler set_question_handler(QuestionHandler handler);
+
 // Runs a user action. An exception must never leave a slot, timer callback
 // or event handler (it would end the process), so one escaping here becomes
 // an error box titled `title` with the error's message. Returns false when

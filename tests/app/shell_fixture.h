@@ -22,6 +22,7 @@
 #include "../ui/qt_environment.h"
 #include "app/kestrova_app.h"
 #include "core/profile.h"
+#include "core/recovery_store.h"
 #include "data_boundary/write_gate.h"
 #include "platform/platform.h"
 #include "ui/messages.h"
@@ -48,6 +49,7 @@ struct ViewSetup {
     int zoom = 100;
     bool throw_on_open = false;
     bool throw_on_save_now = false;
+    bool throw_on_recover = false;
 };
 
 using Log = std::vector<std::string>;
@@ -70,6 +72,10 @@ public:
     void save_now() override {
         log_->push_back(module_name() + ".save_now");
         if (setup_.throw_on_save_now) throw std::runtime_error("disk full");
+    }
+    void recover_record(const kestrova::RecoveryRecord& record) override {
+        log_->push_back(module_name() + ".recover:" + record.recovery_id);
+        if (setup_.throw_on_recover) throw std::runtime_error("incompatible payload");
     }
     int zoom() const override { return setup_.zoom; }
     // What the shell handed in, for checking the inputs table.
