@@ -21,6 +21,7 @@
 
 #include "data_boundary/errors.h"
 #include "data_boundary/json_codec.h"
+#include "data_boundary/utf8.h"
 
 namespace kestrova {
 
@@ -86,30 +87,6 @@ std::size_t first_invalid_utf8(std::string_view data) {
     return std::string_view::npos;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-    char buf[4];
-    std::size_t n;
-    if (cp < 0x80) {
-        buf[0] = static_cast<char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
-        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
-        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    out.append(buf, n);
-}
 
 inline int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';

@@ -9,6 +9,8 @@
 
 struct UConverter;
 
+#include "data_boundary/utf8.h"
+
 namespace kestrova::detail {
 
 // Code pages are identified by their Windows number; MAC_ROMAN stands for the
@@ -66,6 +68,6 @@ private:
     std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
 };
 
-void append_utf8(std::string& out, char32_t code_point);
+using kestrova::append_utf8;
 
 }  // namespace kestrova::detail
