@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_fixture.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -14,45 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova_tools_test::ToolRun;
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class ConvertCheck : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto tool = kestrova::platform::env("KESTROVA_CONVERT");
-        ASSERT_TRUE(tool) << "KESTROVA_CONVERT names the tool";
-        tool_ = *tool;
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-convert-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    ToolRun run(const std::string& args) {
-        const std::string command = "'" + tool_ + "' " + args + " >'" + (dir_ / "out").string() + "' 2>'" +
-                                    (dir_ / "err").string() + "'";
-        const int raw = std::system(command.c_str());
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
-    }
-
-    std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-    std::string tool_;
-    fs::path dir_;
-};
+class ConvertCheck : public kestrova_tools_test::ToolTest {};
 
 TEST_F(ConvertCheck, ReportsOkOrTheErrorKind) {
     struct Case {
@@ -70,20 +36,20 @@ TEST_F(ConvertCheck, ReportsOkOrTheErrorKind) {
         {"latin1.json", "\"\xE9\"", 1, "", "DataCorruptionError: JSON data is not valid UTF-8.\n"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = run("--check " + quoted(write(c.name, c.bytes)));
+        const ToolRun r = run("--check " + q(write(c.name, c.bytes)));
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_TRUE(r.err.starts_with(c.err)) << c.name << ": " << r.err;
     }
-    const ToolRun missing = run("--check " + quoted(dir_ / "missing.json"));
+    const ToolRun missing = run("--check " + q(dir_ / "missing.json"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "DataCorruptionError: Could not inspect missing.json: No such file or directory\n");
 }
 
 TEST_F(ConvertCheck, UsageErrorsExitTwo) {
     const fs::path file = write("a.json", "{}");
-    for (const std::string& args : {std::string(), std::string("--check"), "--convert " + quoted(file),
-                                    "--check " + quoted(file) + " extra", "--check " + quoted(write("a.xyz", "{}"))}) {
+    for (const std::string& args : {std::string(), std::string("--check"), "--convert " + q(file),
+                                    "--check " + q(file) + " extra", "--check " + q(write("a.xyz", "{}"))}) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_TRUE(r.out.empty()) << args;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_fixture.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,42 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova_tools_test::ToolRun;
 
-struct ToolResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class FormatsConvert : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto tool = kestrova::platform::env("KESTROVA_CONVERT");
-        ASSERT_TRUE(tool) << "KESTROVA_CONVERT names the tool";
-        tool_ = *tool;
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-formats-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static std::string q(const fs::path& path) { return "'" + path.string() + "'"; }
-    ToolResult run(const std::string& args) {
-        const std::string command =
-            "'" + tool_ + "' " + args + " >" + q(dir_ / "stdout") + " 2>" + q(dir_ / "stderr");
-        const int raw = std::system(command.c_str());
-        return ToolResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-    }
-
-    std::string tool_;
-    fs::path dir_;
-};
+class FormatsConvert : public kestrova_tools_test::ToolTest {};
 
 TEST_F(FormatsConvert, CheckReadsEachWriterFormat) {
     const struct {
@@ -71,12 +40,12 @@ TEST_F(FormatsConvert, CheckReadsEachWriterFormat) {
         {"j.md", "# x", 0, ""},
     };
     for (const auto& c : cases) {
-        const ToolResult r = run("--check " + q(write(c.name, c.bytes)));
+        const ToolRun r = run("--check " + q(write(c.name, c.bytes)));
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.status == 0 ? "ok\n" : "") << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
-    const ToolResult missing = run("--check " + q(dir_ / "none.rtf"));
+    const ToolRun missing = run("--check " + q(dir_ / "none.rtf"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "DataCorruptionError: Could not inspect none.rtf: No such file or directory\n");
 }
@@ -87,7 +56,7 @@ TEST_F(FormatsConvert, ConvertsByTheOutputsExtension) {
     EXPECT_EQ(slurp(dir_ / "out.txt"), "При a\tb\n");
 
     const fs::path kdoc = write("in.kdoc", R"({"title": "Notes", "text": "a < b\n\nc", "tags": []})");
-    const ToolResult html = run(q(kdoc) + " " + q(dir_ / "out.HTML"));
+    const ToolRun html = run(q(kdoc) + " " + q(dir_ / "out.HTML"));
     EXPECT_EQ(html.status, 0) << html.err;
     const std::string page = slurp(dir_ / "out.HTML");
     EXPECT_NE(page.find("<title>Notes</title>"), std::string::npos);
@@ -104,12 +73,12 @@ TEST_F(FormatsConvert, ConvertsByTheOutputsExtension) {
 
 TEST_F(FormatsConvert, RefusalsLeaveTheOutputAlone) {
     const fs::path out = write("out.txt", "old");
-    const ToolResult bad = run(q(write("bad.rtf", "{\\rtf1 \\'81}")) + " " + q(out));
+    const ToolRun bad = run(q(write("bad.rtf", "{\\rtf1 \\'81}")) + " " + q(out));
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "RTFFormatError: RTF hexadecimal escape is invalid for code page cp1252.\n");
     EXPECT_EQ(slurp(out), "old");
 
-    const ToolResult usage = run(q(write("x.txt", "x")) + " " + q(dir_ / "x.docx"));
+    const ToolRun usage = run(q(write("x.txt", "x")) + " " + q(dir_ / "x.docx"));
     EXPECT_EQ(usage.status, 2);
     EXPECT_FALSE(fs::exists(dir_ / "x.docx"));
     EXPECT_EQ(run(q(write("y.json", "{}")) + " " + q(dir_ / "y.txt")).status, 2);

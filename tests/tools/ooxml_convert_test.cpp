@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_fixture.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,42 +16,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova_tools_test::ToolRun;
 using namespace kestrova::testing_zip;
 
-struct ToolRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class OfficeTool : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto tool = kestrova::platform::env("KESTROVA_CONVERT");
-        ASSERT_TRUE(tool) << "KESTROVA_CONVERT names the tool";
-        tool_ = *tool;
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-office-tool-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static std::string q(const fs::path& path) { return "'" + path.string() + "'"; }
-    ToolRun run(const std::string& args, const std::string& env = "") {
-        const std::string command = env + " '" + tool_ + "' " + args + " >" + q(dir_ / "out") + " 2>" + q(dir_ / "err");
-        const int raw = std::system(command.c_str());
-        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "out"), slurp(dir_ / "err")};
-    }
-
-    std::string tool_;
-    fs::path dir_;
-};
+class OfficeTool : public kestrova_tools_test::ToolTest {};
 
 TEST_F(OfficeTool, CheckPrintsTheReportOrTheRefusal) {
     const Package package = docx_package();

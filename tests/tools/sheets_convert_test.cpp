@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tool_fixture.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,40 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrova_tools_test::ToolRun;
 
-struct SheetRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-class SheetsConvert : public ::testing::Test {
+class SheetsConvert : public kestrova_tools_test::ToolTest {
 protected:
-    void SetUp() override {
-        const auto tool = kestrova::platform::env("KESTROVA_CONVERT");
-        ASSERT_TRUE(tool) << "KESTROVA_CONVERT names the tool";
-        tool_ = *tool;
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-sheets-convert-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) { return "'" + (dir_ / name).string() + "'"; }
-    void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-    }
-    static std::string slurp(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    SheetRun run(const std::string& args) {
-        const std::string command =
-            "'" + tool_ + "' " + args + " >'" + (dir_ / "stdout").string() + "' 2>'" + (dir_ / "stderr").string() + "'";
-        const int raw = std::system(command.c_str());
-        return SheetRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-    }
-
-    std::string tool_;
-    fs::path dir_;
+    std::string path(const std::string& name) { return q(dir_ / name); }
 };
 
 const std::string BOOK = R"json({"title": "T", "sheets": [
@@ -73,7 +46,7 @@ TEST_F(SheetsConvert, CheckReportsOkOrTheLoadFailure) {
     };
     for (const Case& c : cases) {
         write(c.name, c.bytes);
-        const SheetRun r = run("--check " + path(c.name));
+        const ToolRun r = run("--check " + path(c.name));
         EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
@@ -82,7 +55,7 @@ TEST_F(SheetsConvert, CheckReportsOkOrTheLoadFailure) {
 
 TEST_F(SheetsConvert, FirstSheetAsStoredTextsOrAsShownValues) {
     write("book.ksheet", BOOK);
-    SheetRun r = run(path("book.ksheet") + " " + path("raw.csv"));
+    ToolRun r = run(path("book.ksheet") + " " + path("raw.csv"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir_ / "raw.csv"), "\xEF\xBB\xBF=SUM(A2:A3),,\r\n1.5,,=1/0\r\n2,\"a,\"\"b\"\"\",\r\n");
     r = run("--values " + path("book.ksheet") + " " + path("values.CSV"));
@@ -94,7 +67,7 @@ TEST_F(SheetsConvert, RefusalsAndUsageErrors) {
     write("bad.ksheet", R"({"sheets": [{"name": ""}]})");
     write("book.ksheet", BOOK);
     write("kept.csv", "old");
-    SheetRun r = run("--values " + path("bad.ksheet") + " " + path("kept.csv"));
+    ToolRun r = run("--values " + path("bad.ksheet") + " " + path("kept.csv"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "DataCorruptionError: Invalid worksheet name.\n");
     EXPECT_EQ(slurp(dir_ / "kept.csv"), "old");
