@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <memory>
 #include <vector>
 
 #include "data_boundary/json_codec.h"
@@ -94,6 +95,19 @@ std::size_t chunk_size(const OOXMLLimits& limits) {
     return static_cast<std::size_t>(std::max<std::uint64_t>(limits.read_chunk_bytes, 1));
 }
 
+// A read buffer that is not cleared first: its pages are touched only as far
+// as reads fill them (a cleared 1 MiB block costs 256 page faults each time).
+class Block {
+public:
+    explicit Block(std::size_t size) : data_(new char[size]), size_(size) {}
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_;
+};
+
 // --- reading the source -------------------------------------------------------
 
 std::string read_file_source(const fs::path& given, const OOXMLLimits& limits, const Budget& budget) {
@@ -123,7 +137,7 @@ std::string read_file_source(const fs::path& given, const OOXMLLimits& limits, c
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(before.size));
     const std::size_t chunk = chunk_size(limits);
-    std::vector<char> block(chunk);
+    Block block(chunk);
     while (true) {
         budget.check();
         const std::size_t got = file.read_some(block.data(), chunk);
@@ -160,7 +174,7 @@ std::string read_stream_source(std::istream& stream, const OOXMLLimits& limits, 
     } restore{stream, remembered};
     std::string bytes;
     const std::size_t chunk = chunk_size(limits);
-    std::vector<char> block(chunk);
+    Block block(chunk);
     while (true) {
         budget.check();
         stream.read(block.data(), static_cast<std::streamsize>(chunk));
@@ -267,7 +281,7 @@ bool is_media(std::string_view folded) {
 // the checksum), counting the bytes itself: the reader does not enforce the
 // declared size. Keeps the bytes only when `keep` is given.
 void read_member(zip_t* archive, const Member& member, const OOXMLLimits& limits, const Budget& budget,
-                 std::vector<char>& block, std::string* keep) {
+                 Block& block, std::string* keep) {
     MemberFile file(zip_fopen_index(archive, member.index, 0));
     if (!file) refuse_zip(zip_error_code_zip(zip_get_error(archive)));
     if (keep != nullptr) keep->reserve(static_cast<std::size_t>(member.size));
@@ -466,7 +480,7 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
     const XmlBounds bounds{limits.max_xml_nodes, limits.max_xml_depth,
                            static_cast<std::size_t>(std::clamp<std::uint64_t>(limits.read_chunk_bytes, 1024, 65536))};
     const std::function<void()> budget_check = [&budget] { budget.check(); };
-    std::vector<char> block(chunk_size(limits));
+    Block block(chunk_size(limits));
 
     const Member& types_member = members[by_name.find(CONTENT_TYPES_PART)->second];
     if (types_member.size > limits.max_xml_bytes) refuse(msg::CT_TOO_BIG);
