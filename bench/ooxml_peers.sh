@@ -19,17 +19,10 @@ TOOL="$BUILD/tools/kestrova-convert"
 CORPUS=${1:-${TMPDIR:-/tmp}/kestrova-corpus}
 DOCX="$CORPUS/corpus/docs/big.pandoc.docx"
 if [ ! -f "$DOCX" ]; then
-  MAKER=../shared/bench/make_corpus.sh
-  DOCS=$PWD/build/bench-corpus/corpus/docs
+  . bench/corpus.sh
+  DOCS=$(generated_corpus)/corpus/docs
   DOCX="$DOCS/big.pandoc.docx"
-  if [ ! -f "$DOCX" ]; then
-    [ -f "$MAKER" ] || { echo "no corpus and no $MAKER" >&2; exit 1; }
-    if [ ! -f "$DOCS/big.md" ]; then
-      mkdir -p "$PWD/build/bench-corpus/corpus"/{docs,sheets/csv,slides,bulk}
-      sed -n "/<<'PYEOF'/,/^PYEOF/p" "$MAKER" | sed '1d;$d' | python3 - "$PWD/build/bench-corpus/corpus"
-    fi
-    (cd "$DOCS" && pandoc -s big.md -o big.pandoc.docx)
-  fi
+  [ -f "$DOCX" ] || (cd "$DOCS" && pandoc -s big.md -o big.pandoc.docx)
 fi
 
 # A picture-heavy package: 24 pictures of 4 MiB of random bytes (they do not

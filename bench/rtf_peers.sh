@@ -21,15 +21,10 @@ trap 'rm -rf "$WORK"' EXIT
 PROFILE="file://$WORK/lo_profile"
 
 if [ ! -f "$RTF" ]; then
-  MAKER=../shared/bench/make_corpus.sh
-  DOCS=$PWD/build/bench-corpus/corpus/docs
+  . bench/corpus.sh
+  DOCS=$(generated_corpus)/corpus/docs
   RTF="$DOCS/big.lo.rtf"
   if [ ! -f "$RTF" ]; then
-    [ -f "$MAKER" ] || { echo "no corpus and no $MAKER" >&2; exit 1; }
-    if [ ! -f "$DOCS/big.md" ]; then
-      mkdir -p "$PWD/build/bench-corpus/corpus"/{docs,sheets/csv,slides,bulk}
-      sed -n "/<<'PYEOF'/,/^PYEOF/p" "$MAKER" | sed '1d;$d' | python3 - "$PWD/build/bench-corpus/corpus"
-    fi
     (cd "$DOCS" && pandoc -s big.md -o big.html &&
       soffice "-env:UserInstallation=$PROFILE" --headless --infilter="HTML (StarWriter)" \
         --convert-to "rtf:Rich Text Format" --outdir "$WORK/lo" big.html >&2 &&
