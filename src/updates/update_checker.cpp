@@ -361,7 +361,14 @@ UpdateResult check_for_updates(const std::string& current_version, const CheckOp
 }
 
 void set_enabled(bool enabled, const std::optional<fs::path>& state_path) {
-    update_state(state_path.value_or(update_state_file()), [&](json::Object& s) { s.set("enabled", json::Value(enabled)); });
+    const fs::path path = state_path.value_or(update_state_file());
+    std::lock_guard lock(g_state_mutex);
+    json::Object state = read_state(path);
+    // The shell stores the switch at every start: an unchanged stored value
+    // needs no write (and no sync) of the profile.
+    if (const json::Value* stored = state.find("enabled"); stored != nullptr && *stored == json::Value(enabled)) return;
+    state.set("enabled", json::Value(enabled));
+    write_state(std::move(state), path);
 }
 
 bool is_enabled(const std::optional<fs::path>& state_path) {

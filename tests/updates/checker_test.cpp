@@ -184,6 +184,10 @@ TEST_F(CheckerState, FailuresBecomeResults) {
 TEST_F(CheckerState, TheSwitchIsStoredCompactlyAndNeverPutBack) {
     set_enabled(true, state_);
     EXPECT_EQ(state_text(), R"({"enabled":true,"schema_version":1})");
+    // Storing the same switch again leaves the file alone.
+    const auto inode = platform::link_status(state_).inode;
+    set_enabled(true, state_);
+    EXPECT_EQ(platform::link_status(state_).inode, inode);
     write_state(R"({"zeta": "\u00e9", "alpha": [1, 2], "enabled": true})");
     // The user switches checks off while a check is fetching.
     CheckOptions o = options("2026-01-01T00:00:00Z");
