@@ -1,45 +1,33 @@
 // kestrova-convert: the suite's readers and writers from the command line.
 //
-//   kestrova-convert --check FILE   reads FILE strictly; prints "ok" (exit 0)
-//                                   or "{ErrorKind}: {message}" on stderr (exit 1)
-//   kestrova-convert IN OUT         converts a Writer document (.kdoc .rtf .html
-//                                   .htm .txt .md) into the format OUT's
-//                                   extension names; refusals as for --check
-//   kestrova-convert IN.odt OUT.txt the plain-text fallback of an .odt file
-//   kestrova-convert BOOK.ksheet OUT.csv
-//                                   the first sheet's stored texts as CSV
-//   kestrova-convert --values BOOK.ksheet OUT.csv
-//                                   the same layout with the values the grid shows
+//   kestrova-convert --check FILE   reads FILE strictly; prints "ok" or the
+//                                   reader's summary (exit 0), or
+//                                   "{ErrorKind}: {message}" on stderr (exit 1)
+//   kestrova-convert IN OUT         converts IN into the format OUT's extension
+//                                   names; refusals as for --check
+//   kestrova-convert --values BOOK OUT.csv
+//                                   a workbook's first sheet with the values the
+//                                   grid shows
 //
-// --check on .docx .xlsx .pptx runs the package preflight, and on formats read
-// through conversion runs LibreOffice and then the preflight; both print the
-// preflight report's one-line summary instead of "ok".
+// Each format family registers its routes in tools/convert_<family>.cpp.
+// --check on .docx .xlsx .pptx without a reader of their own runs the package
+// preflight, and on formats read through conversion runs LibreOffice and then
+// the preflight; both print the preflight report's one-line summary.
 //
 // Usage errors exit 2.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
-#include "compatibility/odt_text.h"
 #include "compatibility/office_check.h"
-#include "core/atomic_write.h"
-#include "data_boundary/boundary.h"
-#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
-#include "document_formats/document_formats.h"
-#endif
+#include "convert_registry.h"
+#include "data_boundary/errors.h"
 #include "platform/platform.h"
-#include "sheets/model/workbook_model.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-
-using Checker = std::function<void(const fs::path&)>;
+namespace kestrova::convert {
 
 std::string lower_suffix(const fs::path& path) {
     std::string suffix = path.extension().string();
@@ -49,26 +37,45 @@ std::string lower_suffix(const fs::path& path) {
     return suffix;
 }
 
-// One reader per extension; every format the suite reads joins this table.
-const std::map<std::string, Checker>& checkers() {
-    static const std::map<std::string, Checker> table = {
-        {".json", [](const fs::path& path) { kestrova::strict_json_load_bytes(kestrova::read_bounded(path)); }},
-        {".ksheet", [](const fs::path& path) { kestrova::sheets::read_workbook(path); }},
-#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
-        {".kdoc", [](const fs::path& path) { kestrova::read_text_document(path); }},
-        {".rtf", [](const fs::path& path) { kestrova::read_text_document(path); }},
-        {".html", [](const fs::path& path) { kestrova::read_text_document(path); }},
-        {".htm", [](const fs::path& path) { kestrova::read_text_document(path); }},
-        {".txt", [](const fs::path& path) { kestrova::read_text_document(path); }},
-        {".md", [](const fs::path& path) { kestrova::read_text_document(path); }},
+bool has_suffix(const fs::path& path, std::initializer_list<const char*> suffixes) {
+    const std::string suffix = lower_suffix(path);
+    for (const char* candidate : suffixes) {
+        if (suffix == candidate) return true;
+    }
+    return false;
+}
+
+}  // namespace kestrova::convert
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrova::convert;
+
+Registry build_registry() {
+    Registry registry;
+    register_core(registry);
+#ifdef KESTROVA_CONVERT_WRITER
+    register_writer(registry);
 #endif
-    };
-    return table;
+#ifdef KESTROVA_CONVERT_SHEETS
+    register_sheets(registry);
+#endif
+#ifdef KESTROVA_CONVERT_SLIDES
+    register_slides(registry);
+#endif
+#ifdef KESTROVA_CONVERT_DRAW
+    register_draw(registry);
+#endif
+#ifdef KESTROVA_CONVERT_BACKUP
+    register_backup(registry);
+#endif
+    return registry;
 }
 
 int usage() {
     std::fputs("usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n"
-               "       kestrova-convert [--values] BOOK.ksheet OUT.csv\n",
+               "       kestrova-convert --values BOOK OUT.csv\n",
                stderr);
     return 2;
 }
@@ -79,87 +86,50 @@ int report(const std::exception& e) {
     return 1;
 }
 
-#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
-bool is_writer_document(const fs::path& path) {
-    const std::string suffix = lower_suffix(path);
-    return suffix == ".kdoc" || suffix == ".rtf" || suffix == ".html" || suffix == ".htm" || suffix == ".txt" ||
-           suffix == ".md";
+// The result is printed and the process ends without tearing down what the
+// reader built: nothing of it is used again.
+[[noreturn]] void finish(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    std::quick_exit(0);
 }
 
-// Writer documents: read by the input's extension, written by the output's.
-int convert_writer_document(const fs::path& in, const fs::path& out) {
-    if (!is_writer_document(in) || !is_writer_document(out)) {
-        std::fprintf(stderr, "kestrova-convert: unsupported conversion: %s to %s\n", in.filename().c_str(),
-                     out.filename().c_str());
+int check(const Registry& registry, char** argv, const fs::path& path) {
+    const auto route = registry.checks.find(lower_suffix(path));
+    if (route == registry.checks.end() && !kestrova::is_office_check_path(path)) {
+        std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
         return 2;
     }
+    if (route != registry.checks.end() && route->second.large_heap) kestrova::platform::restart_with_large_page_heap(argv);
     try {
-        kestrova::write_text_document(kestrova::read_text_document(in), out);
+        if (route != registry.checks.end()) finish(route->second.run(path));
+        finish(kestrova::check_office_file(path));
     } catch (const std::exception& e) {
         return report(e);
     }
-    return 0;
 }
-#endif
+
+int convert(const Registry& registry, const fs::path& in, const fs::path& out, bool values) {
+    for (const Conversion& conversion : registry.conversions) {
+        if (!conversion.accepts(in, out, values)) continue;
+        try {
+            conversion.run(in, out, values);
+        } catch (const std::exception& e) {
+            return report(e);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "kestrova-convert: unsupported conversion: %s to %s\n", in.filename().c_str(),
+                 out.filename().c_str());
+    return 2;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Workbooks to CSV: stored texts, or with --values what the grid shows.
-    const bool values = argc == 4 && std::string_view(argv[1]) == "--values";
-    if (values || (argc == 3 && lower_suffix(argv[1]) == ".ksheet" && !std::string_view(argv[1]).starts_with("-"))) {
-        const fs::path in = argv[argc - 2];
-        const fs::path out = argv[argc - 1];
-        if (lower_suffix(in) != ".ksheet" || lower_suffix(out) != ".csv") return usage();
-        try {
-            kestrova::sheets::export_first_sheet_csv(in, out, values);
-        } catch (const std::exception& e) {
-            return report(e);
-        }
-        return 0;
-    }
-    if (argc == 3 && lower_suffix(argv[1]) == ".odt" && lower_suffix(argv[2]) == ".txt" &&
-        !std::string_view(argv[1]).starts_with("-")) {
-        try {
-            kestrova::atomic_write_text(argv[2], kestrova::extract_odt_text(argv[1]) + "\n");
-        } catch (const std::exception& e) {
-            return report(e);
-        }
-        return 0;
-    }
-#ifdef KESTROVA_WITH_DOCUMENT_FORMATS
-    if (argc == 3 && std::string_view(argv[1]) != "--check" && !std::string_view(argv[1]).starts_with("-")) {
-        return convert_writer_document(argv[1], argv[2]);
-    }
-#endif
-    if (argc != 3 || std::string_view(argv[1]) != "--check") return usage();
-    const fs::path path = argv[2];
-    // Office checks hold no large trees: no restart for a larger page heap.
-    if (kestrova::is_office_check_path(path)) {
-        try {
-            const std::string summary = kestrova::check_office_file(path);
-            std::printf("%s\n", summary.c_str());
-        } catch (const std::exception& e) {
-            return report(e);
-        }
-        std::fflush(stdout);
-        std::quick_exit(0);
-    }
-    kestrova::platform::restart_with_large_page_heap(argv);
-    const auto checker = checkers().find(lower_suffix(path));
-    if (checker == checkers().end()) {
-        std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
-        return 2;
-    }
-    try {
-        checker->second(path);
-    } catch (const std::exception& e) {
-        const std::string_view kind = kestrova::error_kind_name(e);
-        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(kind.size()), kind.data(), e.what());
-        return 1;
-    }
-    std::fputs("ok\n", stdout);
-    std::fflush(stdout);
-    // The parsed value is thrown away unread: skip tearing it down.
-    std::quick_exit(0);
+    const Registry registry = build_registry();
+    if (argc == 3 && std::string_view(argv[1]) == "--check") return check(registry, argv, argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == "--values") return convert(registry, argv[2], argv[3], true);
+    if (argc == 3 && !std::string_view(argv[1]).starts_with("-")) return convert(registry, argv[1], argv[2], false);
+    return usage();
 }

@@ -75,13 +75,17 @@ TEST_F(SheetsConvert, RefusalsAndUsageErrors) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("DataCorruptionError: Could not inspect missing.ksheet")) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
-    for (const std::string args : {"--values " + path("book.ksheet") + " " + path("out.txt"),
-                                   "--values " + path("book.json") + " " + path("out.csv"),
-                                   "--values " + path("book.ksheet"),
-                                   "--raw " + path("book.ksheet") + " " + path("out.csv")}) {
-        r = run(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_TRUE(r.err.starts_with("usage: kestrova-convert")) << args << ": " << r.err;
+    struct Case {
+        std::string args;
+        std::string error_start;
+    };
+    for (const Case& c : {Case{"--values " + path("book.ksheet") + " " + path("out.txt"), "kestrova-convert: unsupported conversion"},
+                          Case{"--values " + path("book.json") + " " + path("out.csv"), "kestrova-convert: unsupported conversion"},
+                          Case{"--values " + path("book.ksheet"), "usage: kestrova-convert"},
+                          Case{"--raw " + path("book.ksheet") + " " + path("out.csv"), "usage: kestrova-convert"}}) {
+        r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_TRUE(r.err.starts_with(c.error_start)) << c.args << ": " << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 }

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ooxml/package.h"
+#include "ooxml_preflight/preflight.h"
+
+namespace kestrova::ooxml {
+namespace {
+
+const char* CONTENT_TYPES =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "</Types>";
+const char* ROOT_RELS =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+
+std::string document_with(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+           body + "</w:body></w:document>";
+}
+
+PreparedOOXML prepare(std::string bytes) {
+    return prepare_ooxml(std::make_shared<const std::string>(std::move(bytes)), "docx");
+}
+
+TEST(PackageWriter, WritesWhatThePreflightAcceptsAndTheReaderReadsBack) {
+    std::string body;
+    // Twenty thousand empty paragraphs deflate far beyond the ratio limit.
+    for (int i = 0; i < 20000; ++i) body += "<w:p/>";
+    body += "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>";
+    PackageWriter writer;
+    writer.add_xml("[Content_Types].xml", CONTENT_TYPES);
+    writer.add_xml("_rels/.rels", ROOT_RELS);
+    writer.add_xml("word/document.xml", document_with(body));
+    const PreparedOOXML prepared = prepare(writer.finish());
+
+    const OOXMLPackage package(prepared);
+    EXPECT_EQ(package.main_part(), "word/document.xml");
+    EXPECT_EQ(package.names().size(), 3u);
+    EXPECT_TRUE(package.contains("WORD/Document.xml"));
+    const pugi::xml_document document = package.parse("word/document.xml");
+    const pugi::xml_node last = document.document_element().first_child().last_child();
+    EXPECT_EQ(std::string(last.child("w:r").child("w:t").text().get()), " ");
+    EXPECT_THROW(package.read("word/missing.xml"), OOXMLReadError);
+}
+
+TEST(PackageWriter, RefusesPartsBeyondThePreflightLimits) {
+    OOXMLLimits limits;
+    limits.max_xml_nodes = 10;
+    limits.max_xml_bytes = 4096;
+    PackageWriter writer(limits);
+    std::string paragraphs;
+    for (int i = 0; i < 11; ++i) paragraphs += "<w:p/>";
+    EXPECT_THROW(writer.add_xml("word/document.xml", document_with(paragraphs)), OOXMLWriteError);
+    EXPECT_THROW(writer.add_xml("word/big.xml", document_with(std::string(5000, 'x'))), OOXMLWriteError);
+    writer.add_xml("word/ok.xml", "<a><!-- <b/><c/> --><![CDATA[<d/>]]></a>");
+    EXPECT_THROW(writer.add_xml("word/ok.xml", "<a/>"), OOXMLWriteError);
+}
+
+TEST(Targets, ResolveRelativeToTheSourcePart) {
+    struct Case {
+        const char* source;
+        const char* target;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"", "word/document.xml", "word/document.xml"},
+                          Case{"word/document.xml", "media/a%20b.png", "word/media/a b.png"},
+                          Case{"ppt/slides/slide1.xml", "../media/image1.png", "ppt/media/image1.png"},
+                          Case{"ppt/slides/slide1.xml", "/ppt/notesSlides/n1.xml", "ppt/notesSlides/n1.xml"}}) {
+        EXPECT_EQ(resolve_target(c.source, c.target), c.expected) << c.source << " + " << c.target;
+    }
+    EXPECT_EQ(rels_part_for("word/document.xml"), "word/_rels/document.xml.rels");
+    EXPECT_EQ(rels_part_for(""), "_rels/.rels");
+}
+
+}  // namespace
+}  // namespace kestrova::ooxml
