@@ -1,0 +1,241 @@
+// Content checks of backup members by kind: strict JSON, native documents
+// that are ZIP containers, SQLite databases and pictures.
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <set>
+
+#include "backup_integrity/content.h"
+#include "backup_integrity/zip_access.h"
+#include "data_boundary/boundary.h"
+#include "data_boundary/sha256.h"
+#include "data_boundary/json_codec.h"
+#include "platform/platform.h"
+
+namespace kestrova {
+
+namespace msg = backup_messages;
+
+namespace {
+
+// Pixel memory one picture may claim while it is decoded, in MiB.
+constexpr int IMAGE_ALLOCATION_LIMIT_MB = 256;
+// SQLite virtual-machine steps an integrity check may take: far more than a
+// 64 MiB database needs, small enough that a crafted file cannot hang the
+// check. Counted in units of SQLITE_PROGRESS_STEP.
+constexpr int SQLITE_PROGRESS_STEP = 1000;
+constexpr std::uint64_t SQLITE_PROGRESS_BUDGET = 4000000;
+
+[[noreturn]] void refuse(std::string_view format, std::string_view a) {
+    throw BackupIntegrityError(fmt::format(fmt::runtime(format), a));
+}
+
+[[noreturn]] void refuse(std::string_view format, std::string_view a, std::string_view b) {
+    throw BackupIntegrityError(fmt::format(fmt::runtime(format), a, b));
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> suffixes) {
+    for (std::string_view suffix : suffixes) {
+        if (ends_with(text, suffix)) return true;
+    }
+    return false;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The first bytes of a file after leading ASCII white space, from at most four.
+std::string leading_bytes(const fs::path& file) {
+    platform::File in = platform::File::open_read(file, /*no_follow=*/true);
+    std::array<char, 4> head{};
+    std::size_t used = 0;
+    while (used < head.size()) {
+        const std::size_t n = in.read_some(head.data() + used, head.size() - used);
+        if (n == 0) break;
+        used += n;
+    }
+    std::string_view view(head.data(), used);
+    while (!view.empty() && (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' ||
+                             view.front() == '\r' || view.front() == '\v' || view.front() == '\f')) {
+        view.remove_prefix(1);
+    }
+    return std::string(view);
+}
+
+void validate_nested_native(const fs::path& file, std::string_view label);
+
+void validate_json_or_native(std::string_view name, std::string_view folded, const fs::path& file) {
+    std::string head;
+    try {
+        head = leading_bytes(file);
+    } catch (const std::exception& e) {
+        refuse(msg::JSON_INVALID, name, e.what());
+    }
+    if (!head.empty() && (head.front() == '{' || head.front() == '[')) {
+        backup_detail::strict_json_path(file, name);
+        return;
+    }
+    if (ends_with_any(folded, {".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
+        validate_nested_native(file, name);
+        return;
+    }
+    refuse(msg::PAYLOAD_UNRECOGNIZED, name);
+}
+
+void validate_nested_native(const fs::path& file, std::string_view label) {
+    using namespace backup_detail;
+    try {
+        std::unique_ptr<ZipReader> archive;
+        try {
+            archive = std::make_unique<ZipReader>(file);
+        } catch (const ZipError& e) {
+            // Begins like a ZIP but holds no archive at all: not a container.
+            if (e.code() == ZIP_ER_NOZIP) refuse(msg::PAYLOAD_UNRECOGNIZED, label);
+            throw;
+        }
+        const std::uint64_t count = archive->entry_count();
+        if (count > MAX_NESTED_FILES) refuse(msg::NESTED_TOO_MANY, label);
+        std::set<std::string> seen;
+        std::uint64_t total = 0;
+        std::uint64_t json_members = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const ZipEntryInfo entry = archive->entry(i);
+            const std::string name = check_zip_entry(entry);
+            if (!seen.insert(backup_fold_key(name)).second) refuse(msg::NESTED_DUPLICATE, label, entry.name);
+            if (is_directory_entry(entry.name)) continue;
+            total += static_cast<std::uint64_t>(entry.size);
+            if (total > MAX_NESTED_TOTAL_BYTES) refuse(msg::NESTED_EXPANSION, label);
+            MemberCopy copy = copy_member_to_temp(*archive, i, entry);
+            if (ends_with(ascii_lower(name), ".json")) {
+                strict_json_path(copy.file.path(), std::string(label) + ":" + name);
+                ++json_members;
+            }
+        }
+        if (json_members == 0) refuse(msg::NESTED_NO_PAYLOAD, label);
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        refuse(msg::NESTED_INVALID, label, error_kind_name(e));
+    }
+}
+
+// "file:" URI of a path: every byte outside the unreserved set escaped, so
+// that "?", "#" and "%" in a folder name cannot change the open's options.
+std::string file_uri(const fs::path& path) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path.string()) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += HEX[c >> 4];
+            uri += HEX[c & 15];
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+int sqlite_progress(void* counter) {
+    auto* steps = static_cast<std::uint64_t*>(counter);
+    return ++*steps > SQLITE_PROGRESS_BUDGET ? 1 : 0;
+}
+
+void validate_sqlite(std::string_view name, const fs::path& file) {
+    sqlite3* db = nullptr;
+    struct Closer {
+        sqlite3*& db;
+        ~Closer() { sqlite3_close_v2(db); }
+    } closer{db};
+    const int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE |
+                      SQLITE_OPEN_NOMUTEX;
+    const auto engine_error = [&] { refuse(msg::SQLITE_INVALID, name, "DatabaseError"); };
+    if (sqlite3_open_v2(file_uri(file).c_str(), &db, flags, nullptr) != SQLITE_OK) engine_error();
+    // The file is untrusted: its schema may name functions, views and
+    // triggers, and its records may claim huge lengths.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(MAX_MEMBER_BYTES));
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    std::uint64_t steps = 0;
+    sqlite3_progress_handler(db, SQLITE_PROGRESS_STEP, sqlite_progress, &steps);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) engine_error();
+    struct Finalizer {
+        sqlite3_stmt* statement;
+        ~Finalizer() { sqlite3_finalize(statement); }
+    } finalizer{statement};
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (text == nullptr || ascii_lower(reinterpret_cast<const char*>(text)) != "ok") {
+            refuse(msg::SQLITE_INTEGRITY, name);
+        }
+        return;
+    }
+    if (rc == SQLITE_DONE) refuse(msg::SQLITE_INTEGRITY, name);
+    engine_error();
+}
+
+void validate_image(std::string_view name, const fs::path& file) {
+    QImageReader::setAllocationLimit(IMAGE_ALLOCATION_LIMIT_MB);
+    QImageReader reader(QString::fromStdString(file.string()));
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead()) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
+    // Decoding the first picture proves the structure end to end; the
+    // allocation limit bounds what a crafted header can ask for.
+    const QImage image = reader.read();
+    if (image.isNull()) refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
+}
+
+}  // namespace
+
+namespace backup_detail {
+
+json::Value strict_json_path(const fs::path& file, std::string_view label) {
+    try {
+        const platform::FileStatus status = platform::link_status(file);
+        if (status.size > MAX_JSON_BYTES) refuse(msg::JSON_TOO_BIG, label);
+        return strict_json_load_bytes(read_bounded(file, MAX_JSON_BYTES));
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        refuse(msg::JSON_INVALID, label, e.what());
+    }
+}
+
+}  // namespace backup_detail
+
+void semantic_validate_path(std::string_view name, const fs::path& file) {
+    const std::string folded = backup_fold_key(name);
+    if (ends_with_any(folded, {".json", ".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
+        validate_json_or_native(name, folded, file);
+    } else if (ends_with_any(folded, {".sqlite", ".sqlite3", ".db"})) {
+        validate_sqlite(name, file);
+    } else if (ends_with_any(folded, {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"})) {
+        validate_image(name, file);
+    }
+}
+
+std::string sha256_file(const fs::path& path) { return sha256_file_hex(path); }
+
+}  // namespace kestrova

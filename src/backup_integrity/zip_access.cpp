@@ -1,0 +1,165 @@
+#include "backup_integrity/zip_access.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "data_boundary/sha256.h"
+#include "platform/path_identity.h"
+
+namespace kestrova::backup_detail {
+
+namespace msg = backup_messages;
+
+namespace {
+
+[[noreturn]] void refuse(std::string_view format, std::string_view name) {
+    throw BackupIntegrityError(fmt::format(fmt::runtime(format), name));
+}
+
+std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+}  // namespace
+
+ZipReader::ZipReader(const fs::path& path) {
+    platform::FileStatus status;
+    std::FILE* stream = platform::open_stream_no_follow(path, status);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+    if (source == nullptr) {
+        std::fclose(stream);
+        const int code = zip_error_code_zip(&error);
+        const std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw ZipError(code, text);
+    }
+    // The source owns the stream from here on.
+    archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive_ == nullptr) {
+        zip_source_free(source);
+        const int code = zip_error_code_zip(&error);
+        const std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw ZipError(code, text);
+    }
+    zip_error_fini(&error);
+}
+
+ZipReader::~ZipReader() {
+    if (archive_ != nullptr) zip_discard(archive_);
+}
+
+std::uint64_t ZipReader::entry_count() const {
+    const zip_int64_t count = zip_get_num_entries(archive_, 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+ZipEntryInfo ZipReader::entry(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_NAME) == 0) {
+        throw ZipError(zip_error_code_zip(zip_get_error(archive_)), zip_strerror(archive_));
+    }
+    ZipEntryInfo info;
+    info.name = stat.name;
+    // Sizes beyond the signed range are as bad as negative ones: both are
+    // refused as oversized.
+    info.size = (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= static_cast<zip_uint64_t>(INT64_MAX)
+                    ? static_cast<std::int64_t>(stat.size)
+                    : -1;
+    info.compressed_size = (stat.valid & ZIP_STAT_COMP_SIZE) != 0 && stat.comp_size <= static_cast<zip_uint64_t>(INT64_MAX)
+                               ? static_cast<std::int64_t>(stat.comp_size)
+                               : -1;
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_, index, 0, &opsys, &attributes) == 0) {
+        info.unix_mode = attributes >> 16;
+    }
+    return info;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty()) {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+}
+
+bool is_directory_entry(std::string_view name) { return !name.empty() && name.back() == '/'; }
+
+std::string check_zip_entry(const ZipEntryInfo& entry) {
+    std::string normalized = safe_member(entry.name);
+    if (entry.unix_mode) {
+        const std::uint32_t type = *entry.unix_mode & 0170000u;
+        if (type != 0 && type != 0100000u && type != 0040000u) refuse(msg::ENTRY_SPECIAL, entry.name);
+    }
+    if (entry.size < 0 || static_cast<std::uint64_t>(entry.size) > MAX_MEMBER_BYTES) {
+        refuse(msg::ENTRY_OVERSIZED, entry.name);
+    }
+    const auto size = static_cast<std::uint64_t>(entry.size);
+    if (entry.compressed_size == 0 && size > 0) refuse(msg::ENTRY_COMPRESSION_METADATA, entry.name);
+    // size / compressed > 250 as exact rational arithmetic: a ratio of exactly
+    // 250 passes, 250 and a bit does not.
+    const std::uint64_t compressed = entry.compressed_size > 0 ? static_cast<std::uint64_t>(entry.compressed_size) : 1;
+    const std::uint64_t quotient = size / compressed;
+    if (quotient > MAX_COMPRESSION_RATIO || (quotient == MAX_COMPRESSION_RATIO && size % compressed != 0)) {
+        refuse(msg::ENTRY_RATIO, entry.name);
+    }
+    return normalized;
+}
+
+MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry) {
+    const auto declared = static_cast<std::uint64_t>(entry.size);
+    const std::uint64_t limit = std::min(declared, MAX_MEMBER_BYTES);
+    MemberCopy copy;
+    try {
+        auto [out, path] = platform::create_unique_file(platform::temp_root(), "kestrova-backup-member-", ".tmp", 0600);
+        copy.file = TempFile(std::move(path));
+        zip_file_t* member = zip_fopen_index(archive.get(), index, 0);
+        if (member == nullptr) throw ZipError(zip_error_code_zip(zip_get_error(archive.get())), zip_strerror(archive.get()));
+        struct Closer {
+            zip_file_t* file;
+            ~Closer() { zip_fclose(file); }
+        } closer{member};
+        Sha256 hash;
+        std::vector<char> block(BACKUP_COPY_BLOCK);
+        std::uint64_t count = 0;
+        // Read until the library reports the end: only then has it compared
+        // the CRC-32, and only counting here bounds what a lying entry yields.
+        for (;;) {
+            const zip_int64_t n = zip_fread(member, block.data(), block.size());
+            if (n < 0) throw ZipError(zip_error_code_zip(zip_file_get_error(member)), zip_file_strerror(member));
+            if (n == 0) break;
+            count += static_cast<std::uint64_t>(n);
+            if (count > limit) refuse(msg::COPY_EXPANDED, entry.name);
+            const std::string_view data(block.data(), static_cast<std::size_t>(n));
+            hash.update(data);
+            out.write_all(data);
+        }
+        out.sync();
+        out.close();
+        if (count != declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
+        copy.size = count;
+        copy.sha256 = hash.hex_upper();
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BackupIntegrityError(fmt::format(fmt::runtime(msg::COPY_FAILED), entry.name, error_kind_name(e)));
+    }
+    return copy;
+}
+
+}  // namespace kestrova::backup_detail

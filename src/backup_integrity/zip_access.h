@@ -1,0 +1,79 @@
+#pragma once
+// Reading backup archives and nested containers with libzip: opening without
+// following links, entry facts for the entry checks, and bounded copies of
+// entries into private temporary files.
+
+#include <zip.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "backup_integrity/backup_integrity.h"
+#include "data_boundary/errors.h"
+
+namespace kestrova::backup_detail {
+
+// A failure reported by the ZIP library (damaged data, CRC mismatch,
+// encryption, unsupported method); its code is libzip's.
+class ZipError : public std::runtime_error, public NamedError {
+public:
+    ZipError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+    std::string_view kind() const noexcept override { return "ZipError"; }
+
+private:
+    int code_;
+};
+
+// An archive open for reading; closed (discarding nothing) on destruction.
+class ZipReader {
+public:
+    // Opens a regular file without following a final link. Throws ZipError
+    // (ZIP_ER_NOZIP when no archive is recognised) or std::system_error.
+    explicit ZipReader(const fs::path& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    zip_t* get() const { return archive_; }
+    std::uint64_t entry_count() const;
+    ZipEntryInfo entry(std::uint64_t index) const;
+
+private:
+    zip_t* archive_ = nullptr;
+};
+
+// A private temporary file removed on destruction.
+class TempFile {
+public:
+    TempFile() = default;
+    explicit TempFile(fs::path path) : path_(std::move(path)) {}
+    TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct MemberCopy {
+    TempFile file;
+    std::uint64_t size = 0;
+    std::string sha256;  // upper-case hexadecimal
+};
+
+// Streams one entry into a new private temporary file in 1 MiB blocks while
+// hashing and counting; refuses data beyond the declared size or 64 MiB, a
+// count short of the declared size and any read failure (the entry is read
+// to its end so that the CRC is checked).
+MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry);
+
+bool is_directory_entry(std::string_view name);
+
+}  // namespace kestrova::backup_detail
