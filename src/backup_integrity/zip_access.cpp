@@ -141,7 +141,13 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
         // the CRC-32, and only counting here bounds what a lying entry yields.
         for (;;) {
             const zip_int64_t n = zip_fread(member, block.data(), block.size());
-            if (n < 0) throw ZipError(zip_error_code_zip(zip_file_get_error(member)), zip_file_strerror(member));
+            if (n < 0) {
+                const int code = zip_error_code_zip(zip_file_get_error(member));
+                // The library checks the count against the declared size at
+                // the end of the data: a short entry is a size mismatch.
+                if (code == ZIP_ER_INCONS && count < declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
+                throw ZipError(code, zip_file_strerror(member));
+            }
             if (n == 0) break;
             count += static_cast<std::uint64_t>(n);
             if (count > limit) refuse(msg::COPY_EXPANDED, entry.name);
