@@ -1,0 +1,306 @@
+// The PNG picture and the two exports: pixels, colours, a failed image
+// allocation, the exports' own extensions, and rsvg-convert's rendering of
+// our SVG as the peer the PNG must agree with.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "draw/model/draw_errors.h"
+#include "draw/model/draw_export.h"
+#include "draw/model/png_export.h"
+#include "draw/model/svg_export.h"
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "save_policy/save_policy.h"
+
+namespace {
+
+using namespace kestrova::draw;
+namespace fs = std::filesystem;
+
+Shape make(std::string kind, double x1, double y1, double x2, double y2, std::string fill, std::string outline,
+           std::int64_t width, std::string text = "") {
+    Shape shape;
+    shape.shape_id = "id";
+    shape.kind = std::move(kind);
+    shape.x1 = x1;
+    shape.y1 = y1;
+    shape.x2 = x2;
+    shape.y2 = y2;
+    shape.fill = std::move(fill);
+    shape.outline = std::move(outline);
+    shape.width = width;
+    shape.text = std::move(text);
+    return shape;
+}
+
+Drawing page(std::int64_t width, std::int64_t height, std::vector<Shape> shapes) {
+    Drawing drawing;
+    drawing.width = width;
+    drawing.height = height;
+    drawing.shapes = std::move(shapes);
+    return drawing;
+}
+
+std::string export_error(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(exported)";
+}
+
+QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+TEST(DrawingPng, PaintsBackgroundAndShapesInListOrder) {
+    const Drawing drawing = page(120, 80, {
+                                              make("rectangle", 100, 70, 20, 10, "#ff0000", "#0000ff", 4),
+                                              make("ellipse", 40, 20, 80, 60, "#00ff00", "#00ff00", 1),
+                                              make("line", 0, 75, 120, 75, "", "#000000", 2),
+                                          });
+    const QImage image = render_drawing(drawing);
+    EXPECT_EQ(image.size(), QSize(120, 80));
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(at(image, 2, 2), 0xfdfcf8u);    // background
+    EXPECT_EQ(at(image, 25, 15), 0xff0000u);  // the rectangle's fill
+    EXPECT_EQ(at(image, 20, 40), 0x0000ffu);  // its outline, centred on the edge
+    EXPECT_EQ(at(image, 60, 40), 0x00ff00u);  // the ellipse drawn over it
+    EXPECT_EQ(at(image, 60, 75), 0x000000u);  // the line on top
+    EXPECT_EQ(at(image, 110, 40), 0xfdfcf8u);
+
+    // The corners as drawn do not matter: the box is the same.
+    Drawing reversed = drawing;
+    for (Shape& shape : reversed.shapes) {
+        std::swap(shape.x1, shape.x2);
+        std::swap(shape.y1, shape.y2);
+    }
+    EXPECT_EQ(render_drawing(reversed), image);
+}
+
+TEST(DrawingPng, TextIsDrawnInTheOutlineColour) {
+    const QImage image =
+        render_drawing(page(200, 100, {make("text", 10, 10, 0, 0, "", "#ff0000", 2, "Kestrova\nDraw")}));
+    int red = 0;
+    int below = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qRed(p) > 200 && qGreen(p) < 120 && qBlue(p) < 120) {
+                ++red;
+                if (y > 30) ++below;  // the second line
+            }
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(below, 5);
+}
+
+TEST(DrawingPng, SavedAsAnRgbPngThatDecodesToTheSamePixels) {
+    const QImage image = render_drawing(page(64, 64, {make("ellipse", 5, 5, 60, 40, "#336699", "#993366", 3)}));
+    const std::string png = encode_png(image);
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 2);  // colour type: RGB, no alpha
+    const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
+    EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+TEST(DrawingPng, ColoursAreReadAsStoredAndAnUnreadableOneFails) {
+    const std::vector<std::pair<Drawing, std::string>> cases = {
+        {page(64, 64, {}), "(exported)"},
+        {page(64, 64, {make("rectangle", 1, 1, 9, 9, "red", "#abc", 1)}), "(exported)"},
+        {page(64, 64, {make("line", 1, 1, 9, 9, "not used", "#000000", 1)}), "(exported)"},
+        {page(64, 64, {make("text", 1, 1, 9, 9, "", "#000000", 1, "")}), "(exported)"},
+        {page(64, 64, {make("rectangle", 1, 1, 9, 9, "", "#000000", 1)}), "Unknown color specifier: ''"},
+        {page(64, 64, {make("ellipse", 1, 1, 9, 9, "#000000", "#12345", 1)}), "Unknown color specifier: '#12345'"},
+        {page(64, 64, {make("arrow", 1, 1, 9, 9, "", "blue\n", 1)}), "Unknown color specifier: 'blue\\n'"},
+        {page(64, 64, {make("text", 1, 1, 9, 9, "", "ink", 1, "hi")}), "Unknown color specifier: 'ink'"},
+    };
+    for (const auto& [drawing, expected] : cases) {
+        EXPECT_EQ(export_error([&] { render_drawing(drawing); }), expected);
+    }
+    Drawing background = page(64, 64, {});
+    background.background = "paper";
+    try {
+        render_drawing(background);
+        FAIL();
+    } catch (const DrawExportError& e) {
+        EXPECT_STREQ(e.what(), "Unknown color specifier: 'paper'");
+    }
+}
+
+class DrawingExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-export-");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return dir_ / name;
+    }
+    static std::string slurp(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    fs::path dir_;
+};
+
+TEST_F(DrawingExports, AFailedImageAllocationFailsTheExportAndKeepsTheFile) {
+    Drawing drawing = page(20000, 20000, {});
+    const fs::path target = write("big.png", "old picture");
+    int asked_width = 0;
+    int asked_height = 0;
+    const ImageAllocator out_of_memory = [&](int width, int height) {
+        asked_width = width;
+        asked_height = height;
+        return QImage();
+    };
+    try {
+        export_png(drawing, target, out_of_memory);
+        FAIL() << "exported without an image";
+    } catch (const DrawExportError& e) {
+        EXPECT_STREQ(e.what(), "Could not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
+        EXPECT_EQ(export_failure_message(messages::PNG_EXPORT_FAILED, e),
+                  "PNG export failed.\n\nCould not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
+    }
+    EXPECT_EQ(asked_width, 20000);
+    EXPECT_EQ(asked_height, 20000);
+    EXPECT_EQ(slurp(target), "old picture");
+    EXPECT_EQ(names(), std::vector<std::string>{"big.png"});
+}
+
+TEST_F(DrawingExports, EachExportWritesOnlyItsOwnExtension) {
+    const Drawing drawing = page(64, 64, {make("rectangle", 1, 1, 9, 9, "#ff0000", "#000000", 1)});
+    const fs::path own = write("plan.kdraw", "{\"title\": \"mine\"}");
+    struct Case {
+        bool svg;
+        std::string name;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {true, "plan.kdraw", "Kestrova Draw cannot write .kdraw."},
+        {false, "plan.kdraw", "Kestrova Draw cannot write .kdraw."},
+        {true, "plan.PNG", "Kestrova Draw cannot write .png."},
+        {false, "plan.svg", "Kestrova Draw cannot write .svg."},
+        {true, "plan.txt", "Kestrova Draw cannot write .txt."},
+        {false, "plan.odt",
+         ".odt is import-only in Kestrova Draw. Choose a Kestrova-native or supported export format instead."},
+        {true, "plan", "Kestrova Draw cannot write a file without an extension."},
+        {true, "plan.SVG", "(exported)"},
+        {false, "plan.Png", "(exported)"},
+    };
+    for (const Case& c : cases) {
+        const fs::path target = dir_ / c.name;
+        EXPECT_EQ(export_error([&] {
+                      if (c.svg) export_svg(drawing, target);
+                      else export_png(drawing, target);
+                  }),
+                  c.expected)
+            << c.name;
+    }
+    EXPECT_EQ(slurp(own), "{\"title\": \"mine\"}");
+    EXPECT_EQ(slurp(dir_ / "plan.SVG"), to_svg(drawing));
+    EXPECT_EQ(slurp(dir_ / "plan.Png"), encode_png(render_drawing(drawing)));
+    EXPECT_EQ(names(), (std::vector<std::string>{"plan.Png", "plan.SVG", "plan.kdraw"}));
+}
+
+TEST_F(DrawingExports, AFolderDestinationIsRefusedByThePolicy) {
+    fs::create_directory(dir_ / "out.svg");
+    fs::create_directory(dir_ / "out.png");
+    const Drawing drawing = page(64, 64, {});
+    EXPECT_EQ(export_error([&] { export_svg(drawing, dir_ / "out.svg"); }),
+              "The selected destination is a folder, not a file.");
+    EXPECT_EQ(export_error([&] { export_png(drawing, dir_ / "out.png"); }),
+              "The selected destination is a folder, not a file.");
+}
+
+// Our SVG rendered by rsvg-convert and our PNG of the same drawing agree.
+class RsvgPeer : public DrawingExports {
+protected:
+    QImage rsvg(const Drawing& drawing, const std::string& name) {
+        const auto program = kestrova::platform::find_program("rsvg-convert");
+        if (!program) {
+            ADD_FAILURE() << "rsvg-convert (librsvg2-bin, scripts/setup) is needed";
+            return {};
+        }
+        const fs::path svg = write(name + ".svg", to_svg(drawing));
+        const fs::path png = dir_ / (name + ".png");
+        const auto run = kestrova::platform::run_process(*program, {svg.string(), "-o", png.string()}, {},
+                                                         std::chrono::seconds(60));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        return QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+    }
+    // Share of pixels whose channels differ by more than 48 of 255.
+    static double differing(const QImage& a, const QImage& b) {
+        if (a.size() != b.size()) return 1.0;
+        long count = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y);
+                const QRgb q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                        std::abs(qBlue(p) - qBlue(q))});
+                if (d > 48) ++count;
+            }
+        }
+        return static_cast<double>(count) / (a.width() * a.height());
+    }
+};
+
+TEST_F(RsvgPeer, RectanglesEllipsesLinesAndArrowsAgree) {
+    std::vector<Shape> shapes;
+    const char* colors[] = {"#d94f3d", "#2f6fdf", "#1f9d55", "#f2c94c", "#6b4fbb", "#283044", "#ffffff"};
+    for (int i = 0; i < 36; ++i) {
+        const double x = 20 + (i % 6) * 95 + (i % 3) * 0.5;
+        const double y = 20 + (i / 6) * 70 + (i % 4) * 0.25;
+        const std::int64_t width = 1 + (i * 7) % 12;
+        const char* fill = colors[i % 7];
+        const char* outline = colors[(i + 3) % 7];
+        switch (i % 4) {
+            // Corners in either order, fractional coordinates and wide strokes.
+            case 0: shapes.push_back(make("rectangle", x + 70, y + 50, x, y, fill, outline, width)); break;
+            case 1: shapes.push_back(make("ellipse", x, y, x + 75.5, y + 45, fill, outline, width)); break;
+            case 2: shapes.push_back(make("line", x, y + 50, x + 80, y, fill, outline, width)); break;
+            default: shapes.push_back(make("arrow", x + 80, y + 10.5, x, y + 40, fill, outline, width)); break;
+        }
+    }
+    // Overlaps and shapes running off the page.
+    shapes.push_back(make("rectangle", -40, 380, 700, 470, "#5f8dff", "#f4f1ea", 6));
+    shapes.push_back(make("ellipse", 500, -60, 700, 120, "#f4f1ea", "#283044", 9));
+    shapes.push_back(make("line", -100, 0, 700, 480, "", "#000000", 3));
+    const Drawing drawing = page(640, 480, shapes);
+
+    const QImage ours = render_drawing(drawing);
+    const QImage theirs = rsvg(drawing, "mixed");
+    ASSERT_FALSE(theirs.isNull());
+    EXPECT_LT(differing(ours, theirs), 0.001);
+
+    // The measure sees a real fault: every shape a few pixels off.
+    Drawing shifted = drawing;
+    for (Shape& shape : shifted.shapes) {
+        shape.x1 += 4;
+        shape.x2 += 4;
+    }
+    EXPECT_GT(differing(render_drawing(shifted), theirs), 0.02);
+}
+
+}  // namespace
