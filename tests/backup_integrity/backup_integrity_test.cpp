@@ -53,15 +53,22 @@ protected:
     fs::path dir_;
 };
 
-std::string png_bytes() {
-    QImage image(4, 3, QImage::Format_ARGB32);
+std::string image_bytes(const char* format) {
+    QImage image(4, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    EXPECT_TRUE(image.save(&buffer, format)) << format;
     return bytes.toStdString();
 }
+
+std::string png_bytes() { return image_bytes("PNG"); }
+
+// Qt reads GIF but does not write it.
+constexpr char GIF_1X1[] =
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
+    "\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;";
 
 std::string sqlite_bytes(const fs::path& scratch, int rows = 3) {
     sqlite3* db = nullptr;
@@ -224,6 +231,9 @@ TEST_F(BackupTest, ValidArchivePassesWithCounts) {
         {"profile/settings.json", settings},
         {"profile//notes.json", notes},
         {"profile/Assets/logo.png", png},
+        {"profile/Assets/photo.JPG", image_bytes("JPG")},
+        {"profile/Assets/anim.gif", std::string(GIF_1X1, sizeof GIF_1X1 - 1)},
+        {"profile/Assets/pic.webp", image_bytes("WEBP")},
         {"profile/cache.sqlite", db},
         {"profile/Recovery/a.kdoc", "{\"format_version\":1}"},
         {"profile/zipped.kdeck", nested},
@@ -231,7 +241,7 @@ TEST_F(BackupTest, ValidArchivePassesWithCounts) {
     }));
     const BackupVerification result = verify_backup_artifact(path, true);
     EXPECT_FALSE(result.legacy);
-    EXPECT_EQ(result.files, 7u);
+    EXPECT_EQ(result.files, 10u);
     const std::uint64_t payload = settings.size() + notes.size() + png.size() + db.size() + 20 + nested.size();
     EXPECT_GT(result.bytes, payload);  // the manifest counts too
     // Verification leaves no temporary copies behind.
