@@ -31,7 +31,7 @@ constexpr int IMAGE_ALLOCATION_LIMIT_MB = 256;
 // 64 MiB database needs, small enough that a crafted file cannot hang the
 // check. Counted in units of SQLITE_PROGRESS_STEP.
 constexpr int SQLITE_PROGRESS_STEP = 1000;
-constexpr std::uint64_t SQLITE_PROGRESS_BUDGET = 4000000;
+constexpr std::uint64_t SQLITE_PROGRESS_BUDGET = 1000000;
 
 [[noreturn]] void refuse(std::string_view format, std::string_view a) {
     throw BackupIntegrityError(fmt::format(fmt::runtime(format), a));
