@@ -1,0 +1,192 @@
+#include "slides/model/deck_model.h"
+
+#include <fmt/format.h>
+
+#include "core/atomic_write.h"
+#include "data_boundary/boundary.h"
+#include "slides/model/picture.h"
+#include "slides/model/slide_errors.h"
+
+namespace kestrova::slides {
+
+namespace {
+
+[[noreturn]] void corrupt(std::string_view message) { throw DataCorruptionError(std::string(message)); }
+
+[[noreturn]] void invalid_field(std::string_view field) {
+    corrupt(fmt::format(fmt::runtime(messages::INVALID_SLIDE_FIELD), field));
+}
+
+struct TextField {
+    std::string_view name;
+    std::string SlideModel::*member;
+    std::size_t limit;
+};
+
+// In the order the loader checks them.
+constexpr TextField TEXT_FIELDS[] = {
+    {"title", &SlideModel::title, MAX_SLIDE_TITLE},
+    {"body", &SlideModel::body, MAX_SLIDE_TEXT},
+    {"theme", &SlideModel::theme, MAX_THEME_NAME},
+    {"notes", &SlideModel::notes, MAX_SLIDE_TEXT},
+};
+
+bool within(std::string_view text, std::size_t limit) {
+    // Every code point takes at least one byte: short texts need no count.
+    return text.size() <= limit || character_count(text) <= limit;
+}
+
+bool is_known_slide_member(std::string_view key) {
+    return key == "title" || key == "body" || key == "theme" || key == "notes" || key == "image_data" ||
+           key == "image_media_type" || key == "image_path";
+}
+
+}  // namespace
+
+std::size_t character_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+SlideModel SlideModel::from_dict(const json::Value& payload) {
+    if (!payload.is_object()) corrupt(messages::INVALID_SLIDE);
+    const json::Object& object = payload.as_object();
+    SlideModel slide;
+    for (const TextField& field : TEXT_FIELDS) {
+        const json::Value* value = object.find(field.name);
+        if (!value) continue;
+        if (!value->is_string() || !within(value->as_string(), field.limit)) invalid_field(field.name);
+        slide.*field.member = value->as_string();
+    }
+    const json::Value* image = object.find("image_data");
+    if (image && (!image->is_string() || !within(image->as_string(), MAX_IMAGE_DATA))) corrupt(messages::INVALID_IMAGE);
+    const json::Value* media = object.find("image_media_type");
+    if (media && !media->is_string()) corrupt(messages::INVALID_MEDIA_TYPE);
+    if (image) slide.image_data = image->as_string();
+    if (media) {
+        slide.image_media_type = media->as_string();
+    } else if (!slide.image_data.empty()) {
+        slide.image_media_type = PNG_MEDIA_TYPE;
+    }
+    if (!slide.image_data.empty()) {
+        if (slide.image_media_type != PNG_MEDIA_TYPE) corrupt(messages::NOT_NORMALIZED_PNG);
+        validate_embedded_image(slide.image_data);
+    } else if (!slide.image_media_type.empty()) {
+        corrupt(messages::MEDIA_TYPE_WITHOUT_IMAGE);
+    }
+    for (const json::Member& member : object) {
+        if (!is_known_slide_member(member.key)) slide.extra.append(member.key, member.value);
+    }
+    return slide;
+}
+
+json::Object SlideModel::to_dict() const {
+    json::Object known;
+    known.append("title", title);
+    known.append("body", body);
+    known.append("theme", theme);
+    known.append("notes", notes);
+    known.append("image_data", image_data);
+    known.append("image_media_type", image_media_type);
+    return merge_known_and_extra(known, &extra);
+}
+
+void SlideModel::check_limits() const {
+    for (const TextField& field : TEXT_FIELDS) {
+        if (!within(this->*field.member, field.limit)) invalid_field(field.name);
+    }
+    if (image_data.size() > MAX_IMAGE_DATA) corrupt(messages::INVALID_IMAGE);
+    if (!image_data.empty() && image_media_type != PNG_MEDIA_TYPE) corrupt(messages::NOT_NORMALIZED_PNG);
+    if (image_data.empty() && !image_media_type.empty()) corrupt(messages::MEDIA_TYPE_WITHOUT_IMAGE);
+}
+
+DeckModel::DeckModel() : slides_(1) {
+    slides_.front().title = "Kestrova Slides";
+    slides_.front().body = "Focused presentations without the clutter.";
+}
+
+void DeckModel::set_slides(std::vector<SlideModel> slides) {
+    if (slides.size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+    if (slides.empty()) slides.emplace_back();
+    slides_ = std::move(slides);
+}
+
+void DeckModel::remove_slide(std::size_t index) {
+    if (slides_.size() <= 1) throw InvalidValueError(std::string(messages::LAST_SLIDE));
+    slides_.erase(slides_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+DeckModel DeckModel::from_dict(const json::Value& payload) {
+    if (!payload.is_object()) corrupt(messages::INVALID_ROOT);
+    const json::Object& object = payload.as_object();
+    DeckModel deck;
+    if (const json::Value* version = object.find("format_version")) {
+        if (version->is_int() && version->as_int() >= 1) {
+            deck.format_version = version->as_int();
+        } else if (version->is_integer() && !version->is_int() && version->as_bigint().digits[0] != '-') {
+            throw UnsupportedSchemaVersion(INT64_MAX, DECK_FORMAT_VERSION);  // beyond 64 bits: newer in any case
+        } else {
+            corrupt(messages::INVALID_FORMAT_VERSION);
+        }
+        if (deck.format_version > DECK_FORMAT_VERSION) throw UnsupportedSchemaVersion(deck.format_version, DECK_FORMAT_VERSION);
+    }
+    if (const json::Value* title = object.find("title")) {
+        if (!title->is_string() || !within(title->as_string(), MAX_DECK_TITLE)) corrupt(messages::INVALID_TITLE);
+        deck.title = title->as_string();
+    }
+    std::vector<SlideModel> slides;
+    if (const json::Value* list = object.find("slides")) {
+        if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+        for (const json::Value& element : list->as_array()) {
+            if (!element.is_object()) corrupt(messages::SLIDE_NOT_OBJECT);
+        }
+        slides.reserve(list->as_array().size());
+        for (const json::Value& element : list->as_array()) slides.push_back(SlideModel::from_dict(element));
+    }
+    deck.set_slides(std::move(slides));
+    for (const json::Member& member : object) {
+        if (member.key != "title" && member.key != "slides" && member.key != "format_version") {
+            deck.extra.append(member.key, member.value);
+        }
+    }
+    return deck;
+}
+
+json::Object DeckModel::to_dict() const {
+    json::Array slides;
+    slides.reserve(slides_.size());
+    for (const SlideModel& slide : slides_) slides.emplace_back(slide.to_dict());
+    json::Object known;
+    known.append("format_version", DECK_FORMAT_VERSION);
+    known.append("title", title);
+    known.append("slides", std::move(slides));
+    return merge_known_and_extra(known, &extra);
+}
+
+void DeckModel::check_limits() const {
+    if (!within(title, MAX_DECK_TITLE)) corrupt(messages::INVALID_TITLE);
+    if (slides_.empty() || slides_.size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+    for (const SlideModel& slide : slides_) slide.check_limits();
+}
+
+DeckModel read_deck(const std::filesystem::path& path) {
+    return DeckModel::from_dict(strict_json_load_bytes(read_bounded(path, DECK_FILE_LIMIT)));
+}
+
+std::string deck_json(const DeckModel& deck) {
+    try {
+        deck.check_limits();
+    } catch (const DataCorruptionError& error) {
+        throw InvalidValueError(error.what());
+    }
+    std::string text = json_dumps_pretty(json::Value(deck.to_dict()));
+    if (text.size() > DECK_FILE_LIMIT) {
+        throw InvalidValueError(fmt::format(fmt::runtime(messages::DECK_TOO_LARGE), DECK_FILE_LIMIT));
+    }
+    return text;
+}
+
+void write_deck(const std::filesystem::path& path, const DeckModel& deck) { atomic_write_text(path, deck_json(deck)); }
+
+}  // namespace kestrova::slides
