@@ -1,0 +1,161 @@
+#include "ooxml/pptx_deck.h"
+
+#include "compatibility/format_registry.h"
+#include "compatibility/libreoffice_conversion.h"
+#include "core/atomic_write.h"
+#include "ooxml/pptx_reader.h"
+#include "ooxml/pptx_writer.h"
+#include "slides/model/picture.h"
+#include "slides/model/slide_errors.h"
+#include "slides/model/themes.h"
+
+namespace kestrova::ooxml {
+
+namespace {
+
+// White space as text tools trim it: ASCII blanks and controls 0x1C-0x1F,
+// NEL, NBSP and the Unicode space separators.
+bool is_trimmed_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// The code point starting at `pos` and its length (invalid bytes count as
+// one non-space unit).
+std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (pos + length > text.size()) return {0xFFFD, 1};
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (byte(pos + i) & 0x3F);
+    return {cp, length};
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto [cp, length] = code_point_at(text, begin);
+        if (!is_trimmed_space(cp)) break;
+        begin += length;
+    }
+    std::size_t end = begin;
+    for (std::size_t pos = begin; pos < text.size();) {
+        const auto [cp, length] = code_point_at(text, pos);
+        pos += length;
+        if (!is_trimmed_space(cp)) end = pos;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string hex_colour(std::string_view css) { return std::string(css.substr(1)); }
+
+}  // namespace
+
+slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional<std::string>& title) {
+    const PptxReader reader(prepared);
+    if (reader.slide_count() > slides::MAX_SLIDES) {
+        throw DataCorruptionError(std::string(slides::messages::INVALID_SLIDE_LIST));
+    }
+    std::vector<slides::SlideModel> slides;
+    slides.reserve(reader.slide_count());
+    for (std::size_t i = 0; i < reader.slide_count(); ++i) {
+        const PptxSlide source = reader.read_slide(i);
+        std::vector<std::string> texts;
+        for (const PptxShape& shape : source.shapes) {
+            if (!shape.has_text_frame) continue;
+            std::string text = trimmed(shape.text);
+            if (!text.empty()) texts.push_back(std::move(text));
+        }
+        slides::SlideModel slide;
+        slide.title = texts.empty() ? "Slide" : texts.front();
+        slide.body.clear();
+        for (std::size_t k = 1; k < texts.size(); ++k) {
+            if (k > 1) slide.body += "\n\n";
+            slide.body += texts[k];
+        }
+        for (const PptxShape& shape : source.shapes) {
+            if (!shape.is_picture) continue;
+            try {
+                const slides::NormalizedImage image = slides::normalize_image_bytes(reader.read_image(shape.image_part));
+                slide.image_data = image.image_data;
+                slide.image_media_type = image.media_type;
+                break;
+            } catch (const std::invalid_argument&) {
+                // A picture that cannot be used is skipped; the next one may do.
+            }
+        }
+        slide.notes = source.notes.value_or("");
+        slide.theme = slides::DEFAULT_THEME;
+        // The loader's limits hold for imports too: a deck the suite could
+        // not reopen after saving is refused here, with the loader's words.
+        slide.check_limits();
+        slides.push_back(std::move(slide));
+    }
+    slides::DeckModel deck;
+    deck.title = title.value_or(std::string(IMPORTED_PRESENTATION_TITLE));
+    deck.set_slides(std::move(slides));
+    deck.check_limits();
+    return deck;
+}
+
+slides::DeckModel import_pptx_file(const std::filesystem::path& path) {
+    return import_pptx(prepare_ooxml(path, "pptx"), path.stem().string());
+}
+
+std::string export_pptx(const slides::DeckModel& deck) {
+    PptxWriter writer;
+    writer.set_slide_size(inches(13.333), inches(7.5));
+    for (const slides::SlideModel& slide : deck.slides()) {
+        const slides::Theme& theme = slides::theme_for(slide.theme);
+        PptxSlideContent content;
+        content.background = hex_colour(theme.background);
+        content.text_boxes.push_back({{inches(1.0), inches(1.0), inches(11.2), inches(1.2)},
+                                      slide.title, 30, true, hex_colour(theme.title)});
+        content.text_boxes.push_back({{inches(1.05), inches(2.4), inches(10.9), inches(3.4)},
+                                      slide.body, 20, false, hex_colour(theme.body)});
+        if (!slide.image_data.empty()) {
+            try {
+                // The normalised PNG, never the stored bytes as they are: a
+                // stored picture may be any decodable format labelled PNG.
+                const auto png = slides::normalized_png(slides::validate_embedded_image(slide.image_data));
+                const slides::PixelSize size = slides::png_size(*png);
+                if (size.width > 0 && size.height > 0) {
+                    const std::int64_t cx = inches(3.2);
+                    const auto cy = static_cast<std::int64_t>(static_cast<double>(cx) * size.height / size.width + 0.5);
+                    content.picture = PptxPicture{{inches(9.0), inches(4.7), cx, cy}, *png};
+                }
+            } catch (const std::invalid_argument&) {
+                // A picture that fails its check is left out without a word.
+            }
+        }
+        content.notes = slide.notes;
+        writer.add_slide(std::move(content));
+    }
+    std::string bytes = writer.save();
+    // Our own packages must pass our own check; what would not (the total
+    // XML budget of very long texts) is refused before anything is written.
+    try {
+        prepare_ooxml(std::make_shared<const std::string>(bytes), "pptx");
+    } catch (const OOXMLPreflightError& error) {
+        throw OOXMLWriteError(error.what());
+    }
+    return bytes;
+}
+
+void write_pptx(const std::filesystem::path& path, const slides::DeckModel& deck) {
+    atomic_write_text(path, export_pptx(deck));
+}
+
+OpenedDeck open_presentation(const std::filesystem::path& path) {
+    const std::string suffix = lower_ascii(path_suffix(path));
+    if (suffix == ".pptx") return {import_pptx_file(path), {}};
+    if (read_formats::SLIDES_COMPAT.contains(suffix)) {
+        const ConversionResult converted = convert_with_libreoffice(path, "Slides");
+        return {import_pptx(prepare_ooxml(converted.payload, "pptx"), path.stem().string()), converted.note};
+    }
+    return {slides::read_deck(path), {}};
+}
+
+}  // namespace kestrova::ooxml
