@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string wrapped;
-    if (!bytes.empty() && bytes.front() >= 0xC0) {
+    if (!bytes.empty() && static_cast<unsigned char>(bytes.front()) >= 0xC0) {
         const std::string_view name = WRAPPED_NAMES[static_cast<unsigned char>(bytes.front()) % WRAPPED_NAMES.size()];
         wrapped = stored_archive(name, bytes.substr(1));
         bytes = wrapped;
