@@ -9,8 +9,10 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "backup_integrity/backup_integrity.h"
 #include "data_boundary/sha256.h"
@@ -41,8 +43,21 @@ class BackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = platform::create_private_temp_dir(fs::current_path(), "backup-integrity-test-");
+        // Member copies go to a temporary folder of this test alone, so that
+        // what is left behind there is this code's doing.
+        saved_tmpdir_ = platform::env("TMPDIR");
+        fs::create_directory(dir_ / "tmp");
+        ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        if (saved_tmpdir_) {
+            ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        fs::remove_all(dir_);
+    }
+    bool temp_folder_empty() const { return fs::is_empty(dir_ / "tmp"); }
 
     fs::path write_archive(const std::vector<RawEntry>& entries, const std::string& name = "backup.kbackup") {
         const fs::path path = dir_ / name;
@@ -51,6 +66,7 @@ protected:
     }
 
     fs::path dir_;
+    std::optional<std::string> saved_tmpdir_;
 };
 
 std::string image_bytes(const char* format) {
@@ -245,9 +261,7 @@ TEST_F(BackupTest, ValidArchivePassesWithCounts) {
     const std::uint64_t payload = settings.size() + notes.size() + png.size() + db.size() + 20 + nested.size();
     EXPECT_GT(result.bytes, payload);  // the manifest counts too
     // Verification leaves no temporary copies behind.
-    for (const auto& entry : fs::directory_iterator(platform::temp_root())) {
-        EXPECT_FALSE(entry.path().filename().string().starts_with("kestrova-backup-member-")) << entry.path();
-    }
+    EXPECT_TRUE(temp_folder_empty());
 }
 
 TEST_F(BackupTest, LegacyArchiveWithoutManifest) {
@@ -380,6 +394,7 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
         } else {
             EXPECT_EQ(got, c.expected) << c.label;
         }
+        EXPECT_TRUE(temp_folder_empty()) << c.label;
     }
 }
 
