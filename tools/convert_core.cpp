@@ -13,11 +13,15 @@ void register_core(Registry& registry) {
                                     return std::string("ok");
                                 },
                                 true};
+#ifndef KESTROVA_CONVERT_WRITER
+    // Without the Writer's routes .odt is read by the built-in extraction
+    // alone; with them it is converted first, with this as the fallback.
     registry.conversions.push_back(
         {[](const fs::path& in, const fs::path& out, bool values) {
              return !values && has_suffix(in, {".odt"}) && has_suffix(out, {".txt"});
          },
          [](const fs::path& in, const fs::path& out, bool) { atomic_write_text(out, extract_odt_text(in) + "\n"); }});
+#endif
 }
 
 }  // namespace kestrova::convert

@@ -1,13 +1,37 @@
-// Writer documents: read by the input's extension, written by the output's.
+// Writer documents: read as the Writer opens them (DOCX through the package
+// check, foreign word-processor formats through LibreOffice), written in the
+// format the output's extension names.
+#include <cstdio>
+
+#include "compatibility/format_registry.h"
 #include "convert_registry.h"
 #include "document_formats/document_formats.h"
+#include "ooxml/docx_open.h"
+#include "ooxml/docx_reader.h"
+#include "ooxml/docx_writer.h"
+#include "pdf_export/pdf_export.h"
 
 namespace kestrova::convert {
 
 namespace {
-bool is_writer_document(const fs::path& path) {
-    return has_suffix(path, {".kdoc", ".rtf", ".html", ".htm", ".txt", ".md"});
+
+bool is_writer_input(const fs::path& path) { return read_formats::ALL_WRITER.contains(lower_suffix(path)); }
+
+bool is_writer_output(const fs::path& path) {
+    return has_suffix(path, {".kdoc", ".rtf", ".html", ".htm", ".txt", ".md", ".docx", ".pdf"});
 }
+
+void write_writer_file(const KestrovaDocument& document, const fs::path& out) {
+    if (has_suffix(out, {".docx"})) {
+        ooxml::save_docx(document, out);
+    } else if (has_suffix(out, {".pdf"})) {
+        // Only this route starts the (offscreen) GUI application.
+        pdf::save_pdf(document, out);
+    } else {
+        write_text_document(document, out);
+    }
+}
+
 }  // namespace
 
 void register_writer(Registry& registry) {
@@ -18,11 +42,22 @@ void register_writer(Registry& registry) {
                                    },
                                    true};
     }
+    // The package check's summary, once the reader has read the document too.
+    registry.checks[".docx"] = {[](const fs::path& path) {
+                                    const PreparedOOXML prepared = prepare_ooxml(path, "docx");
+                                    ooxml::read_docx(prepared, path.stem().string());
+                                    return report_summary(prepared.report());
+                                },
+                                false};
     registry.conversions.push_back(
         {[](const fs::path& in, const fs::path& out, bool values) {
-             return !values && is_writer_document(in) && is_writer_document(out);
+             return !values && is_writer_input(in) && is_writer_output(out);
          },
-         [](const fs::path& in, const fs::path& out, bool) { write_text_document(read_text_document(in), out); }});
+         [](const fs::path& in, const fs::path& out, bool) {
+             const ooxml::WriterReadResult read = ooxml::read_writer_file(in);
+             write_writer_file(read.document, out);
+             if (!read.note.empty()) std::fputs((read.note + "\n").c_str(), stdout);
+         }});
 }
 
 }  // namespace kestrova::convert

@@ -1,0 +1,33 @@
+#include "ooxml/docx_open.h"
+
+#include "compatibility/format_registry.h"
+#include "compatibility/libreoffice_conversion.h"
+#include "compatibility/odt_text.h"
+#include "ooxml/docx_reader.h"
+
+namespace kestrova::ooxml {
+
+WriterReadResult read_writer_file(const std::filesystem::path& path) {
+    const std::string suffix = lower_ascii(path_suffix(path));
+    const std::string title = path.stem().string();
+    if (suffix == ".docx") return {load_docx(path), {}};
+    if (!read_formats::WRITER_COMPAT.contains(suffix)) return {read_text_document(path), {}};
+    if (suffix == ".odt") {
+        ConversionResult converted;
+        try {
+            converted = convert_with_libreoffice(path, "Writer");
+        } catch (const CompatibilityError&) {
+            // Only a failed conversion falls back; a converted package that
+            // fails its check below fails the open.
+            KestrovaDocument document;
+            document.title = title;
+            document.text = extract_odt_text(path);
+            return {std::move(document), std::string(ODT_FALLBACK_NOTE)};
+        }
+        return {load_docx(converted.payload, title), converted.note};
+    }
+    const ConversionResult converted = convert_with_libreoffice(path, "Writer");
+    return {load_docx(converted.payload, title), converted.note};
+}
+
+}  // namespace kestrova::ooxml

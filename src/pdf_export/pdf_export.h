@@ -1,0 +1,57 @@
+#pragma once
+// The Writer's PDF export: the text as flowing paragraphs on US Letter pages,
+// with the document's title and the suite's author in the PDF's metadata.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "data_boundary/errors.h"
+#include "document_formats/document_formats.h"
+
+namespace kestrova::pdf {
+
+// The PDF could not be made (no drawing surface, the painter refused).
+class PdfExportError : public std::runtime_error, public NamedError {
+public:
+    using std::runtime_error::runtime_error;
+    std::string_view kind() const noexcept override { return "PdfExportError"; }
+};
+
+namespace pdf_messages {
+inline constexpr std::string_view NO_GUI =
+    "PDF export needs the Qt GUI module with its offscreen platform plugin (qt6-base). Install it and try again.";
+inline constexpr std::string_view PAINT_FAILED = "The PDF page-layout writer could not start drawing.";
+inline constexpr std::string_view NOT_A_PDF = "The PDF page-layout writer produced no usable PDF.";
+}  // namespace pdf_messages
+
+inline constexpr std::string_view PDF_AUTHOR = "Quorvin Works";
+
+// Page geometry and the body-text style, in points.
+inline constexpr double PAGE_WIDTH = 612;
+inline constexpr double PAGE_HEIGHT = 792;
+inline constexpr double PAGE_MARGIN = 72;
+inline constexpr double BODY_FONT_SIZE = 10;
+inline constexpr double BODY_LEADING = 12;
+inline constexpr double BODY_SPACE_BEFORE = 6;
+inline constexpr double PARAGRAPH_SPACER = 8;
+
+// Makes a QGuiApplication on the offscreen platform when the process has no
+// application yet (command-line tools); a running GUI's is used as it is.
+void ensure_gui_application();
+
+// The PDF's bytes: paragraphs split at every blank line ("\n\n"), remaining
+// LFs as line breaks, each paragraph followed by an 8-point spacer; title
+// metadata from the document, author "Quorvin Works".
+std::string render_pdf(const KestrovaDocument& document);
+
+// Renders first, then writes atomically: a failure leaves `path` as it was.
+void save_pdf(const KestrovaDocument& document, const std::filesystem::path& path);
+
+// Adds /Author to the Info dictionary of a complete PDF by appending an
+// incremental update (a new revision of the Info object, an xref section and
+// a trailer pointing back to the previous one).
+std::string add_pdf_author(std::string pdf, std::string_view author);
+
+}  // namespace kestrova::pdf
