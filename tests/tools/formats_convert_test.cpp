@@ -78,9 +78,9 @@ TEST_F(FormatsConvert, RefusalsLeaveTheOutputAlone) {
     EXPECT_EQ(bad.err, "RTFFormatError: RTF hexadecimal escape is invalid for code page cp1252.\n");
     EXPECT_EQ(slurp(out), "old");
 
-    const ToolRun usage = run(q(write("x.txt", "x")) + " " + q(dir_ / "x.docx"));
+    const ToolRun usage = run(q(write("x.txt", "x")) + " " + q(dir_ / "x.doc"));
     EXPECT_EQ(usage.status, 2);
-    EXPECT_FALSE(fs::exists(dir_ / "x.docx"));
+    EXPECT_FALSE(fs::exists(dir_ / "x.doc"));
     EXPECT_EQ(run(q(write("y.json", "{}")) + " " + q(dir_ / "y.txt")).status, 2);
     EXPECT_EQ(run(q(dir_ / "x.txt")).status, 2);
     EXPECT_EQ(run("--bogus " + q(dir_ / "x.txt")).status, 2);

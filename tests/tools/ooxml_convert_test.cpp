@@ -70,12 +70,14 @@ TEST_F(OfficeTool, OdtToPlainText) {
         "<text:h>Title</text:h><text:p>One<text:tab/>two</text:p></office:text></office:body></office:document-content>";
     const fs::path odt = write("in.odt", build_zip({stored("mimetype", "application/vnd.oasis.opendocument.text"),
                                                     deflated("content.xml", content)}));
-    const ToolRun ok = run(q(odt) + " " + q(dir_ / "out.txt"));
+    // Without LibreOffice the built-in extraction reads it.
+    const std::string no_converter = "PATH=/nonexistent KESTROVA_SOFFICE= ";
+    const ToolRun ok = run(q(odt) + " " + q(dir_ / "out.txt"), no_converter);
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_EQ(slurp(dir_ / "out.txt"), "Title\nOne\ttwo\n");
+    EXPECT_EQ(slurp(dir_ / "out.txt"), "Title\nOne\ttwo");
 
     const fs::path bad = write("bad.odt", build_zip({stored("mimetype", "x")}));
-    const ToolRun refused = run(q(bad) + " " + q(dir_ / "bad.txt"));
+    const ToolRun refused = run(q(bad) + " " + q(dir_ / "bad.txt"), no_converter);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "CompatibilityError: ODT content.xml is missing.\n");
     EXPECT_FALSE(fs::exists(dir_ / "bad.txt"));

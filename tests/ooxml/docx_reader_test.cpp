@@ -1,0 +1,154 @@
+// The DOCX reader: top-level body paragraphs as lines, heading ranges from
+// the paragraph styles' names, only ever on a checked package.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ooxml/docx_reader.h"
+#include "ooxml_preflight/packages.h"
+#include "platform/platform.h"
+
+namespace kestrova::ooxml {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrova::testing_zip;
+
+const std::string W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+std::string document_xml(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document " + W + "><w:body>" + body + "</w:body></w:document>";
+}
+
+// A style of each (id, stored name) pair; the first is the default.
+std::string styles_xml(const std::vector<std::pair<std::string, std::string>>& styles) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:styles " + W + ">";
+    bool first = true;
+    for (const auto& [id, name] : styles) {
+        out += "<w:style w:type=\"paragraph\"" + std::string(first ? " w:default=\"1\"" : "") + " w:styleId=\"" + id +
+               "\"><w:name w:val=\"" + name + "\"/></w:style>";
+        first = false;
+    }
+    // A character style with a heading's name is not a paragraph style.
+    out += "<w:style w:type=\"character\" w:styleId=\"CharHead\"><w:name w:val=\"Heading 1\"/></w:style>";
+    return out + "</w:styles>";
+}
+
+std::string docx(const std::string& body, const std::string& styles = "") {
+    Package package = docx_package(styles.empty() ? relationships("")
+                                                  : relationships(relationship("rId1", "styles", "styles.xml")));
+    package = with(std::move(package), deflated("word/document.xml", document_xml(body)));
+    if (!styles.empty()) package = plus(std::move(package), deflated("word/styles.xml", styles));
+    return build_zip(package);
+}
+
+SharedBytes bytes(std::string data) { return std::make_shared<const std::string>(std::move(data)); }
+
+std::string para(const std::string& content, const std::string& style = "") {
+    const std::string properties = style.empty() ? "" : "<w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr>";
+    return "<w:p>" + properties + content + "</w:p>";
+}
+
+std::string run(const std::string& text) { return "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>"; }
+
+TEST(DocxReader, ReadsTheTextOfTopLevelParagraphsOnly) {
+    const std::string body =
+        para(run("one ") + "<w:r><w:t>two</w:t><w:tab/><w:t>three</w:t></w:r>") +
+        para("<w:hyperlink w:anchor=\"x\">" + run("link") + "</w:hyperlink>" + "<w:ins w:id=\"1\">" + run(" inserted") +
+             "</w:ins><w:del w:id=\"2\"><w:r><w:delText>deleted</w:delText></w:r></w:del>" +
+             "<w:moveFrom w:id=\"3\">" + run("moved away") + "</w:moveFrom>") +
+        // Breaks of every type, page breaks included, and carriage returns.
+        para("<w:r><w:t>a</w:t><w:br/><w:t>b</w:t><w:br w:type=\"page\"/><w:t>c</w:t><w:cr/><w:t>d</w:t></w:r>") +
+        "<w:tbl><w:tr><w:tc>" + para(run("in a table")) + "</w:tc></w:tr></w:tbl>" +
+        "<w:sdt><w:sdtContent>" + para(run("in a block control")) + "</w:sdtContent></w:sdt>" +
+        // Alternate content repeats its runs: neither copy is read, nor a text box.
+        para(run("kept") +
+             "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+             "<mc:Choice Requires=\"wps\">" + run("choice") + "</mc:Choice><mc:Fallback>" + run("fallback") +
+             "</mc:Fallback></mc:AlternateContent>") +
+        para("") + para(run("  spaced  &amp; &lt;escaped&gt;  "));
+    const KestrovaDocument document = load_docx(bytes(docx(body)));
+    EXPECT_EQ(document.text, "one two\tthree\nlink inserted\na\nb\nc\nd\nkept\n\n  spaced  & <escaped>  ");
+    EXPECT_EQ(document.title, "Imported Document");
+    EXPECT_TRUE(document.tags.empty());
+}
+
+TEST(DocxReader, HeadingRangesFollowTheStyleNames) {
+    const std::string styles = styles_xml({{"Normal", "Normal"},
+                                           {"Heading1", "heading 1"},  // built-in names are stored in lower case
+                                           {"H2", "Heading 2"},
+                                           {"Heading3", "heading 3"},
+                                           {"Heading4", "heading 4"},
+                                           {"Title", "Title"},
+                                           {"Custom", "Heading Special 2"},
+                                           {"Lower", "headingx 1"},
+                                           {"Spaces", "Heading  3 "}});
+    const std::string body = para(run("h1"), "Heading1") + para(run("h2"), "H2") + para(run("h3"), "Heading3") +
+                             para(run("h4"), "Heading4") + para(run("title"), "Title") + para(run("custom"), "Custom") +
+                             para(run("lower"), "Lower") + para(run("spaces"), "Spaces") +
+                             para(run("unknown id"), "Nowhere") + para(run("char"), "CharHead") + para(run("plain"));
+    const KestrovaDocument document = load_docx(bytes(docx(body, styles)));
+    const std::vector<TagRange> expected = {
+        {"heading_1", "1.0", "1.end", {}}, {"heading_2", "2.0", "2.end", {}}, {"heading_3", "3.0", "3.end", {}},
+        {"heading_2", "6.0", "6.end", {}}, {"heading_3", "8.0", "8.end", {}},
+    };
+    EXPECT_EQ(document.tags, expected);
+
+    // Without a styles part the built-in heading ids still count.
+    const KestrovaDocument unstyled = load_docx(bytes(docx(para(run("x"), "Heading2") + para(run("y"), "Heading4"))));
+    EXPECT_EQ(unstyled.tags, (std::vector<TagRange>{{"heading_2", "1.0", "1.end", {}}}));
+}
+
+TEST(DocxReader, HeadingsLandOnTheirLinesAfterSoftBreaks) {
+    const std::string styles = styles_xml({{"Normal", "Normal"}, {"Heading1", "heading 1"}, {"Heading2", "heading 2"}});
+    const std::string body = para("<w:r><w:t>one</w:t><w:br/><w:t>two</w:t></w:r>") +
+                             para("<w:r><w:t>head</w:t><w:br/><w:t>ing</w:t><w:cr/><w:t>end</w:t></w:r>", "Heading1") +
+                             para(run("after"), "Heading2");
+    const KestrovaDocument document = load_docx(bytes(docx(body, styles)));
+    EXPECT_EQ(document.text, "one\ntwo\nhead\ning\nend\nafter");
+    EXPECT_EQ(document.tags, (std::vector<TagRange>{{"heading_1", "3.0", "5.end", {}}, {"heading_2", "6.0", "6.end", {}}}));
+}
+
+TEST(DocxReader, TitleFromTheCallerTheFileNameOrTheDefault) {
+    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-docx-");
+    std::ofstream(dir / "Quarterly Report.v2.DOCX", std::ios::binary) << docx(para(run("x")));
+    EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX").title, "Quarterly Report.v2");
+    EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX", "Given").title, "Given");
+    EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX", "").title, "Imported Document");
+    EXPECT_EQ(load_docx(bytes(docx(para(run("x")))), "From bytes").title, "From bytes");
+    EXPECT_THROW(load_docx(dir / "missing.docx"), std::system_error);
+    fs::remove_all(dir);
+}
+
+TEST(DocxReader, RefusalsOfThePackageCheckReachTheCaller) {
+    EXPECT_THROW(load_docx(bytes("not a zip")), OOXMLPreflightError);
+    // A workbook is not a word-processing package.
+    EXPECT_THROW(load_docx(bytes(build_zip(xlsx_package()))), OOXMLPreflightError);
+    const std::string with_doctype = "<?xml version=\"1.0\"?><!DOCTYPE x []><w:document " + W + "><w:body/></w:document>";
+    EXPECT_THROW(load_docx(bytes(build_zip(with(docx_package(), deflated("word/document.xml", with_doctype))))),
+                 OOXMLPreflightError);
+}
+
+TEST(DocxReader, StyleNamesInDisplayForm) {
+    const struct {
+        const char* stored;
+        const char* shown;
+        const char* tag;
+    } cases[] = {
+        {"heading 1", "Heading 1", "heading_1"}, {"heading 9", "Heading 9", ""}, {"caption", "Caption", ""},
+        {"Heading 3", "Heading 3", "heading_3"}, {"HEADING 1", "HEADING 1", ""}, {"Heading1", "Heading1", ""},
+        {"Heading\t2", "Heading\t2", "heading_2"}, {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_style_name(c.stored), c.shown) << c.stored;
+        EXPECT_EQ(heading_tag_for_style(display_style_name(c.stored)), c.tag) << c.stored;
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::ooxml
