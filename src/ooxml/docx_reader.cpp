@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ooxml/docx_scan.h"
+
 namespace kestrova::ooxml {
 
 namespace {
@@ -28,43 +30,6 @@ pugi::xml_node child(pugi::xml_node node, std::string_view local) {
 }
 
 bool on_off(std::string_view value) { return value == "1" || value == "true" || value == "on"; }
-
-// Elements inside a paragraph whose runs belong to its text. Deletions
-// (del, moveFrom), properties and alternate content (whose choices repeat
-// the same runs) are left out.
-bool is_run_container(std::string_view local) {
-    static constexpr std::string_view CONTAINERS[] = {"hyperlink",  "ins",       "moveTo", "smartTag", "sdt",
-                                                      "sdtContent", "fldSimple", "customXml", "dir",   "bdo"};
-    return std::find(std::begin(CONTAINERS), std::end(CONTAINERS), local) != std::end(CONTAINERS);
-}
-
-void append_run(std::string& out, pugi::xml_node run) {
-    for (pugi::xml_node item : run.children()) {
-        if (item.type() != pugi::node_element) continue;
-        const std::string_view local = local_name(item.name());
-        if (local == "t") {
-            for (pugi::xml_node text : item.children()) {
-                if (text.type() == pugi::node_pcdata || text.type() == pugi::node_cdata) out += text.value();
-            }
-        } else if (local == "tab") {
-            out += '\t';
-        } else if (local == "br" || local == "cr") {
-            out += '\n';
-        }
-    }
-}
-
-void append_paragraph_content(std::string& out, pugi::xml_node container) {
-    for (pugi::xml_node node : container.children()) {
-        if (node.type() != pugi::node_element) continue;
-        const std::string_view local = local_name(node.name());
-        if (local == "r") {
-            append_run(out, node);
-        } else if (is_run_container(local)) {
-            append_paragraph_content(out, node);
-        }
-    }
-}
 
 // Paragraph style names by style id, and the default paragraph style's name.
 struct StyleNames {
@@ -135,16 +100,14 @@ std::string heading_tag_for_style(std::string_view style_name) {
 
 std::vector<DocxParagraph> read_docx_paragraphs(const OOXMLPackage& package) {
     const std::string main = package.main_part();
-    const pugi::xml_document document = package.parse(main, true);
+    std::string xml = package.read(main);
+    std::optional<std::vector<docx_detail::RawParagraph>> raw = docx_detail::scan_body_paragraphs(xml);
+    if (!raw) raw = docx_detail::tree_body_paragraphs(xml, main);
     const StyleNames styles = read_style_names(package, main);
-    const pugi::xml_node body = child(document.document_element(), "body");
     std::vector<DocxParagraph> paragraphs;
-    for (pugi::xml_node node : body.children()) {
-        if (node.type() != pugi::node_element || !is(node, "p")) continue;
-        DocxParagraph paragraph;
-        append_paragraph_content(paragraph.text, node);
-        paragraph.style_name = styles.name_for(attribute(child(child(node, "pPr"), "pStyle"), "val"));
-        paragraphs.push_back(std::move(paragraph));
+    paragraphs.reserve(raw->size());
+    for (docx_detail::RawParagraph& paragraph : *raw) {
+        paragraphs.push_back({std::move(paragraph.text), styles.name_for(paragraph.style_id)});
     }
     return paragraphs;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ooxml/docx_reader.h"
+#include "ooxml/docx_scan.h"
 #include "ooxml_preflight/packages.h"
 #include "platform/platform.h"
 
@@ -132,6 +133,44 @@ TEST(DocxReader, RefusalsOfThePackageCheckReachTheCaller) {
     const std::string with_doctype = "<?xml version=\"1.0\"?><!DOCTYPE x []><w:document " + W + "><w:body/></w:document>";
     EXPECT_THROW(load_docx(bytes(build_zip(with(docx_package(), deflated("word/document.xml", with_doctype))))),
                  OOXMLPreflightError);
+}
+
+TEST(DocxReader, OnePassScanAgreesWithTheTree) {
+    const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    const struct {
+        std::string body;
+        std::vector<docx_detail::RawParagraph> paragraphs;
+    } cases[] = {
+        {"<w:p><w:r><w:t>a &amp; &lt;b&gt; &quot;&apos; &#65;&#x42;&#x20AC;&#128512;</w:t></w:r></w:p>",
+         {{"a & <b> \"' AB\u20AC\U0001F600", ""}}},
+        {"<w:p><w:r><w:t>x<![CDATA[<&>\r\n]]>y<!-- <w:t>no</w:t> --><?pi <w:t>?>z</w:t></w:r></w:p>",
+         {{"x<&>\nyz", ""}}},
+        {"<w:p><w:r><w:t>one\r\ntwo\rthree</w:t></w:r></w:p>", {{"one\ntwo\nthree", ""}}},
+        {"<w:p w:x=\"a>b\" w:y='c/>'><w:pPr><w:pStyle w:other=\"q\" w:val=\"A&amp;B\r\nC\"/></w:pPr>"
+         "<w:pPr><w:pStyle w:val=\"second\"/></w:pPr><w:r><w:t>t</w:t></w:r></w:p><w:p/><w:p></w:p>",
+         {{"t", "A&B C"}, {"", ""}, {"", ""}}},
+        {"<w:p><w:r><w:t>a</w:t><w:drawing><w:txbxContent><w:p><w:r><w:t>box</w:t></w:r></w:p></w:txbxContent>"
+         "</w:drawing><w:t xml:space=\"preserve\">  </w:t></w:r><w:r><w:t>b<w:x>c</w:x>d</w:t></w:r></w:p>",
+         {{"a  bd", ""}}},
+        {"<w:p><w:r><w:t>1</w:t></w:r></w:p></w:body><w:body><w:p><w:r><w:t>2</w:t></w:r></w:p>", {{"1", ""}}},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<w:document " + ns + ">\n<w:body>" + c.body +
+                                "</w:body></w:document>";
+        const auto scanned = docx_detail::scan_body_paragraphs(xml);
+        ASSERT_TRUE(scanned) << c.body;
+        EXPECT_EQ(*scanned, c.paragraphs) << c.body;
+        std::string copy = xml;
+        EXPECT_EQ(docx_detail::tree_body_paragraphs(copy, "word/document.xml"), c.paragraphs) << c.body;
+    }
+    // Parts in other encodings are left to the tree, which reads them.
+    const std::u16string utf16 = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><document><body><p><r><t>\u00E9t\u00E9</t></r></p>"
+                                 u"</body></document>";
+    std::string bytes(reinterpret_cast<const char*>(utf16.data()), utf16.size() * 2);
+    EXPECT_FALSE(docx_detail::scan_body_paragraphs(bytes));
+    EXPECT_FALSE(docx_detail::scan_body_paragraphs("<?xml version='1.0' encoding='ISO-8859-1'?><a/>"));
+    EXPECT_EQ(docx_detail::tree_body_paragraphs(bytes, "word/document.xml"),
+              (std::vector<docx_detail::RawParagraph>{{"\u00E9t\u00E9", ""}}));
 }
 
 TEST(DocxReader, StyleNamesInDisplayForm) {

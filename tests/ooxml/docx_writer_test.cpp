@@ -109,12 +109,17 @@ TEST(DocxWriter, DocumentsBeyondTheCheckLimitsAreRefusedBeforeWriting) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous content");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-    // Just inside the limits the package is written and read back.
-    std::string fits;
-    for (int i = 0; i < 160000; ++i) fits += "y\n";
-    save_docx(doc(fits), out);
-    EXPECT_EQ(load_docx(out).text.size(), fits.size() - 1);
     fs::remove_all(dir);
+
+    // The boundary, under smaller limits: five elements frame the body and
+    // each line takes three, so 331 lines fit in 1000 elements and 332 do not.
+    OOXMLLimits limits;
+    limits.max_xml_nodes = 1000;
+    std::string fits;
+    for (int i = 0; i < 331; ++i) fits += "z\n";
+    const std::string package = write_docx(doc(fits), limits);
+    EXPECT_NO_THROW(prepare_ooxml(std::make_shared<const std::string>(package), "docx", limits));
+    EXPECT_THROW(write_docx(doc(fits + "z"), limits), OOXMLWriteError);
 }
 
 }  // namespace

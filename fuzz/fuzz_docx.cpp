@@ -1,0 +1,56 @@
+// The DOCX reader behind the package check, on arbitrary bytes: a package is
+// refused by the check or read by the reader with their own error kinds, its
+// one-pass scan agrees with the tree, and whatever was read writes back into a
+// package that the check accepts.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "ooxml/docx_reader.h"
+#include "ooxml/docx_scan.h"
+#include "ooxml/docx_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    kestrova::OOXMLLimits limits;
+    limits.read_chunk_bytes = 1024;
+    kestrova::KestrovaDocument document;
+    try {
+        const kestrova::PreparedOOXML prepared = kestrova::prepare_ooxml(bytes, "docx", limits);
+        {
+            // The one-pass scan and the tree must read the same paragraphs.
+            const kestrova::ooxml::OOXMLPackage package(prepared);
+            std::string xml = package.read(package.main_part());
+            if (const auto scanned = kestrova::ooxml::docx_detail::scan_body_paragraphs(xml)) {
+                if (*scanned != kestrova::ooxml::docx_detail::tree_body_paragraphs(xml, "main")) {
+                    std::fprintf(stderr, "fuzz_docx: scan and tree disagree\n");
+                    std::abort();
+                }
+            }
+        }
+        document = kestrova::ooxml::read_docx(prepared, "fuzz");
+    } catch (const kestrova::OOXMLPreflightError&) {
+        return 0;
+    } catch (const kestrova::OOXMLReadError&) {
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_docx: foreign error kind escaped: %s\n", e.what());
+        std::abort();
+    }
+    try {
+        const std::string written = kestrova::ooxml::write_docx(document);
+        const kestrova::PreparedOOXML again =
+            kestrova::prepare_ooxml(std::make_shared<const std::string>(written), "docx");
+        kestrova::ooxml::read_docx(again, "again");
+    } catch (const kestrova::OOXMLWriteError&) {
+        // Beyond the limits: refused before writing, which is allowed.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "fuzz_docx: our own package was refused: %s\n", e.what());
+        std::abort();
+    }
+    return 0;
+}
