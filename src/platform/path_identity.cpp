@@ -43,6 +43,16 @@ bool PathProbe::is_mount_point(const fs::path& path, std::error_code& error) noe
         return false;
     }
     if (!S_ISDIR(self.st_mode)) return false;
+#ifdef STATX_ATTR_MOUNT_ROOT
+    // The kernel knows every mount root, bind mounts of a folder of the same
+    // volume included, which the device comparison below cannot see.
+    struct statx extended {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &extended) == 0 &&
+        (extended.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+        (extended.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+        return true;
+    }
+#endif
     // A folder whose parent lies on another device, or that is its own parent
     // (the root), starts a mounted volume.
     const fs::path parent = path / "..";

@@ -122,6 +122,16 @@ TEST_F(GuardedPathsTest, UnsafeChainComponentsAreRefused) {
     EXPECT_FALSE(fs::exists(base_ / "new"));
 }
 
+TEST_F(GuardedPathsTest, RealMountPointsAreFound) {
+    std::error_code error;
+    EXPECT_TRUE(platform::path_probe().is_mount_point("/", error));
+    EXPECT_TRUE(platform::path_probe().is_mount_point("/proc", error));
+    EXPECT_FALSE(platform::path_probe().is_mount_point(base_, error));
+    EXPECT_FALSE(error);
+    // The root is the anchor; /proc is a volume mounted into a folder.
+    EXPECT_EQ(refusal([] { prepare_backup_source("/proc/self"); }), "directory path crosses a mount redirection: /proc");
+}
+
 TEST_F(GuardedPathsTest, SourceRecheckSeesSwapsAndAttributeChanges) {
     const fs::path profile = base_ / "parent" / "profile";
     fs::create_directories(profile);
