@@ -217,7 +217,11 @@ TEST_F(DrawingExports, EachExportWritesOnlyItsOwnExtension) {
                   c.expected)
             << c.name;
     }
+    // A link named like an export that leads to the drawing's own file.
+    fs::create_symlink(own, dir_ / "link.svg");
+    EXPECT_EQ(export_error([&] { export_svg(drawing, dir_ / "link.svg"); }), "Kestrova Draw cannot write .kdraw.");
     EXPECT_EQ(slurp(own), "{\"title\": \"mine\"}");
+    fs::remove(dir_ / "link.svg");
     EXPECT_EQ(slurp(dir_ / "plan.SVG"), to_svg(drawing));
     EXPECT_EQ(slurp(dir_ / "plan.Png"), encode_png(render_drawing(drawing)));
     EXPECT_EQ(names(), (std::vector<std::string>{"plan.Png", "plan.SVG", "plan.kdraw"}));

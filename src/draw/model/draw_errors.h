@@ -45,6 +45,7 @@ inline constexpr std::string_view PNG_EXPORT_FAILED = "PNG export failed.";
 // Reasons of a failed PNG export (DrawExportError).
 inline constexpr std::string_view IMAGE_ALLOCATION_FAILED =
     "Could not allocate an image of {} by {} pixels ({} bytes).";
+inline constexpr std::string_view PAINT_FAILED = "The image could not be painted.";
 inline constexpr std::string_view UNKNOWN_COLOR = "Unknown color specifier: {}";
 inline constexpr std::string_view PNG_WRITE_FAILED = "Could not write the PNG image: {}";
 inline constexpr std::string_view TEXT_NEEDS_GUI = "Text shapes need a running QGuiApplication to be drawn.";

@@ -71,6 +71,7 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate) {
     image.fill(background);
 
     QPainter painter(&image);
+    if (!painter.isActive()) throw DrawExportError(std::string(messages::PAINT_FAILED));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const Shape& shape : drawing.shapes) {
