@@ -68,6 +68,16 @@ void BM_RenderImage(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderImage)->Unit(benchmark::kMillisecond);
 
+// One kind at a time (0 rectangle, 1 ellipse, 2 line, 3 arrow, 4 text).
+void BM_RenderKind(benchmark::State& state) {
+    static const char* kinds[] = {"rectangle", "ellipse", "line", "arrow", "text"};
+    Drawing only = drawing();
+    std::erase_if(only.shapes, [&](const Shape& shape) { return shape.kind != kinds[state.range(0)]; });
+    for (auto _ : state) benchmark::DoNotOptimize(render_drawing(only));
+    state.SetLabel(kinds[state.range(0)]);
+}
+BENCHMARK(BM_RenderKind)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
 void BM_EncodePng(benchmark::State& state) {
     const QImage image = render_drawing(drawing());
     for (auto _ : state) benchmark::DoNotOptimize(encode_png(image));

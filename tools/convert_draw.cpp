@@ -43,12 +43,14 @@ void export_png(const fs::path& in, const fs::path& out) {
     const draw::Drawing drawing = draw::read_drawing(in);
     // Fonts need a GUI application; shapes alone do not, and starting one
     // costs more than painting a page.
+    // The application takes the options it reads out of argv: a fresh set
+    // per use, declared before it so that it outlives the application.
+    char name[] = "kestrova-convert";
+    char option[] = "-platform";
+    char platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
+    int argc = 3;
     std::unique_ptr<QGuiApplication> application;
-    static int argc = 3;
-    static char name[] = "kestrova-convert";
-    static char option[] = "-platform";
-    static char platform[] = "offscreen";
-    static char* argv[] = {name, option, platform, nullptr};
     if (draws_text(drawing)) {
         qInstallMessageHandler(quiet_qt_messages);
         application = std::make_unique<QGuiApplication>(argc, argv);
