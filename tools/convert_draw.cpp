@@ -82,11 +82,13 @@ void register_draw(Registry& registry) {
     registry.conversions.push_back({[](const fs::path& in, const fs::path& out, bool values) {
                                         return !values && has_suffix(in, {".kdraw"}) && has_suffix(out, {".svg"});
                                     },
-                                    [](const fs::path& in, const fs::path& out, bool) { export_svg(in, out); }});
+                                    [](const fs::path& in, const fs::path& out, bool) { export_svg(in, out); },
+                                    true});
     registry.conversions.push_back({[](const fs::path& in, const fs::path& out, bool values) {
                                         return !values && has_suffix(in, {".kdraw"}) && has_suffix(out, {".png"});
                                     },
-                                    [](const fs::path& in, const fs::path& out, bool) { export_png(in, out); }});
+                                    [](const fs::path& in, const fs::path& out, bool) { export_png(in, out); },
+                                    true});
 }
 
 }  // namespace kestrova::convert

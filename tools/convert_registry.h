@@ -23,6 +23,8 @@ struct CheckRoute {
 struct Conversion {
     std::function<bool(const fs::path& in, const fs::path& out, bool values)> accepts;
     std::function<void(const fs::path& in, const fs::path& out, bool values)> run;
+    // As for CheckRoute: readers of large trees restart with the large-page heap.
+    bool large_heap = false;
 };
 
 struct Registry {

@@ -109,9 +109,10 @@ int check(const Registry& registry, char** argv, const fs::path& path) {
     }
 }
 
-int convert(const Registry& registry, const fs::path& in, const fs::path& out, bool values) {
+int convert(const Registry& registry, char** argv, const fs::path& in, const fs::path& out, bool values) {
     for (const Conversion& conversion : registry.conversions) {
         if (!conversion.accepts(in, out, values)) continue;
+        if (conversion.large_heap) kestrova::platform::restart_with_large_page_heap(argv);
         try {
             conversion.run(in, out, values);
         } catch (const std::exception& e) {
@@ -129,7 +130,7 @@ int convert(const Registry& registry, const fs::path& in, const fs::path& out, b
 int main(int argc, char** argv) {
     const Registry registry = build_registry();
     if (argc == 3 && std::string_view(argv[1]) == "--check") return check(registry, argv, argv[2]);
-    if (argc == 4 && std::string_view(argv[1]) == "--values") return convert(registry, argv[2], argv[3], true);
-    if (argc == 3 && !std::string_view(argv[1]).starts_with("-")) return convert(registry, argv[1], argv[2], false);
+    if (argc == 4 && std::string_view(argv[1]) == "--values") return convert(registry, argv, argv[2], argv[3], true);
+    if (argc == 3 && !std::string_view(argv[1]).starts_with("-")) return convert(registry, argv, argv[1], argv[2], false);
     return usage();
 }
