@@ -28,7 +28,7 @@ def formulas(r):
          f"=AVERAGE(A{r}:Z{r})", f"=MIN(A{r}:Z{r})", f"=MAX(A{r}:Z{r})", f"=COUNT(A{r}:Z{r})",
          f"=AE{r}/AF{r}", f"=AG{r}-AH{r}", f"=(I{r}+J{r})*(K{r}-L{r})", f"=SUM(AA{r}:AD{r})",
          f"=M{r}*N{r}/(O{r}+1)", f"=AVERAGE(A{r}:F{r})-MIN(G{r}:L{r})", f"=MAX(M{r}:R{r})+COUNT(S{r}:Z{r})",
-         f"=AI{r}*2+AJ{r}", f"=SUM(P{r}:T{r})/5", f"=U{r}-V{r}+W{r}-X{r}", f"=AS{r}+AT{r}",
+         f"=AI{r}*2+AJ{r}", f"=SUM(P{r}:T{r})/5", f"=U{r}-V{r}+W{r}-X{r}", f"=AS{r}+AR{r}",
          f"=MIN(AA{r}:AH{r})", f"=MAX(AA{r}:AH{r})", f"=AVERAGE(AU{r}:AV{r})", f"=Y{r}*Z{r}-AA{r}",
          f"=SUM(A{r}:Z{r})-SUM(AA{r}:AD{r})", f"=COUNT(AA{r}:AY{r})"]
     assert len(f) == 26
