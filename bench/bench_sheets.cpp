@@ -55,6 +55,22 @@ void BM_FullRefreshOfFormulaGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRefreshOfFormulaGrid)->Arg(5)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// The first refresh after opening: nothing evaluated before.
+void BM_FirstRefreshOfFormulaGrid(benchmark::State& state) {
+    const SheetModel loaded = formula_grid(static_cast<int>(state.range(0)));
+    std::size_t shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const SheetModel sheet = loaded;
+        state.ResumeTiming();
+        for (int row = 1; row <= MAX_ROWS; ++row) {
+            for (int col = 0; col < MAX_COLS; ++col) shown += sheet.value(at(col, row)).display().size();
+        }
+    }
+    benchmark::DoNotOptimize(shown);
+}
+BENCHMARK(BM_FirstRefreshOfFormulaGrid)->Arg(5)->Unit(benchmark::kMillisecond);
+
 void BM_HostileDoublingChain(benchmark::State& state) {
     SheetModel sheet;
     sheet.set("A1", "1");

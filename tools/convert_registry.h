@@ -37,12 +37,19 @@ std::string lower_suffix(const fs::path& path);
 // True when the path's lower-case suffix is one of `suffixes`.
 bool has_suffix(const fs::path& path, std::initializer_list<const char*> suffixes);
 
-// One per family; each lives in tools/convert_<family>.cpp.
+// One per family; each lives in tools/convert_<family>.cpp. kestrova-convert
+// holds core, writer and sheets; pdf, slides, draw and backup need Qt and are
+// built only into kestrova-convert-full, which gets the commands no route of
+// kestrova-convert fits.
 void register_core(Registry& registry);
 void register_writer(Registry& registry);
 void register_sheets(Registry& registry);
+void register_pdf(Registry& registry);
 void register_slides(Registry& registry);
 void register_draw(Registry& registry);
 void register_backup(Registry& registry);
+
+// The fuller program beside kestrova-convert.
+inline constexpr const char* FULL_PROGRAM = "kestrova-convert-full";
 
 }  // namespace kestrova::convert

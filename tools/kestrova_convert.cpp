@@ -9,7 +9,9 @@
 //                                   a workbook's first sheet with the values the
 //                                   grid shows
 //
-// Each format family registers its routes in tools/convert_<family>.cpp.
+// Each format family registers its routes in tools/convert_<family>.cpp;
+// families that need Qt are built only into kestrova-convert-full beside it,
+// which gets every command no route here fits.
 // --check on .docx .xlsx .pptx without a reader of their own runs the package
 // preflight, and on formats read through conversion runs LibreOffice and then
 // the preflight; both print the preflight report's one-line summary.
@@ -25,27 +27,8 @@
 #include "compatibility/office_check.h"
 #include "convert_registry.h"
 #include "data_boundary/errors.h"
+#include "platform/handover.h"
 #include "platform/platform.h"
-
-namespace kestrova::convert {
-
-std::string lower_suffix(const fs::path& path) {
-    std::string suffix = path.extension().string();
-    for (char& c : suffix) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return suffix;
-}
-
-bool has_suffix(const fs::path& path, std::initializer_list<const char*> suffixes) {
-    const std::string suffix = lower_suffix(path);
-    for (const char* candidate : suffixes) {
-        if (suffix == candidate) return true;
-    }
-    return false;
-}
-
-}  // namespace kestrova::convert
 
 namespace {
 
@@ -61,6 +44,9 @@ Registry build_registry() {
 #ifdef KESTROVA_CONVERT_SHEETS
     register_sheets(registry);
 #endif
+#ifdef KESTROVA_CONVERT_PDF
+    register_pdf(registry);
+#endif
 #ifdef KESTROVA_CONVERT_SLIDES
     register_slides(registry);
 #endif
@@ -71,6 +57,20 @@ Registry build_registry() {
     register_backup(registry);
 #endif
     return registry;
+}
+
+// Commands no route here fits go to the fuller build beside this program;
+// returns only when there is none (or this is it).
+void hand_over_unmatched(char** argv) {
+#ifndef KESTROVA_CONVERT_FULL
+    try {
+        const fs::path full = kestrova::platform::executable_path().parent_path() / FULL_PROGRAM;
+        if (fs::exists(full)) kestrova::platform::hand_over(full, argv);
+    } catch (const std::exception&) {
+    }
+#else
+    (void)argv;
+#endif
 }
 
 int usage() {
@@ -96,6 +96,7 @@ int report(const std::exception& e) {
 
 int check(const Registry& registry, char** argv, const fs::path& path) {
     const auto route = registry.checks.find(lower_suffix(path));
+    if (route == registry.checks.end() && !kestrova::is_office_check_path(path)) hand_over_unmatched(argv);
     if (route == registry.checks.end() && !kestrova::is_office_check_path(path)) {
         std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
         return 2;
@@ -120,6 +121,7 @@ int convert(const Registry& registry, char** argv, const fs::path& in, const fs:
         }
         return 0;
     }
+    hand_over_unmatched(argv);
     std::fprintf(stderr, "kestrova-convert: unsupported conversion: %s to %s\n", in.filename().c_str(),
                  out.filename().c_str());
     return 2;

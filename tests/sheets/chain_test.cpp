@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cctype>
 #include <random>
 #include <set>
 #include <string>
@@ -154,8 +155,14 @@ TEST(EvaluationPath, ReuseMatchesNaiveEvaluationOnRandomSheets) {
                     case 1: sheet.set(address, pick(2) ? "x" : "0.5"); break;
                     case 2: {
                         const std::string a = random_cell();
-                        const std::string b = neighbour(a);
-                        sheet.set(address, "=" + functions[static_cast<std::size_t>(pick(5))] + "(" + a + ":" + b + ")");
+                        // Sometimes a range that runs out of the grid, or
+                        // written in lower case: both still ask for cells.
+                        std::string b = pick(5) == 0 ? "ZZ" + a.substr(1) : neighbour(a);
+                        std::string call = functions[static_cast<std::size_t>(pick(5))] + "(" + a + ":" + b + ")";
+                        if (pick(4) == 0) {
+                            for (char& c : call) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        }
+                        sheet.set(address, "=" + call);
                         break;
                     }
                     default: {

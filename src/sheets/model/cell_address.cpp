@@ -60,6 +60,8 @@ std::uint64_t column_index(std::string_view name) {
 
 CellPosition split_cell(std::string_view address) {
     CellPosition position{};
+    // Addresses are nearly always in capitals already: no copy for those.
+    if (parse_address(address, position)) return position;
     if (!parse_address(text::upper(address), position)) throw InvalidValueError(std::string(address));
     return position;
 }
@@ -81,6 +83,26 @@ std::string normalize_cell(std::string_view address) {
 int cell_id(std::string_view canonical) {
     const CellPosition p = split_cell(canonical);
     return static_cast<int>(p.row * MAX_COLS + p.column);
+}
+
+int reference_cell_id(std::string_view address) {
+    // Formulas name cells in capitals already: parse without copying.
+    std::size_t i = 0;
+    std::uint64_t column = 0;
+    while (i < address.size() && i < 4 && address[i] >= 'A' && address[i] <= 'Z') {
+        column = column * 26 + static_cast<std::uint64_t>(address[i] - 64);
+        ++i;
+    }
+    if (i > 0 && i < 4 && i < address.size() && address[i] >= '1' && address[i] <= '9' && address.size() - i <= 6) {
+        std::uint64_t row = 0;
+        bool digits = true;
+        for (std::size_t k = i; k < address.size(); ++k) {
+            digits = digits && address[k] >= '0' && address[k] <= '9';
+            row = row * 10 + static_cast<std::uint64_t>(address[k] - '0');
+        }
+        if (digits && row <= MAX_ROWS && column <= MAX_COLS) return static_cast<int>((row - 1) * MAX_COLS + (column - 1));
+    }
+    return cell_id(normalize_cell(address));
 }
 
 std::string cell_address(int id) {

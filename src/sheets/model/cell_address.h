@@ -34,6 +34,9 @@ CellPosition split_cell(std::string_view address);
 std::string normalize_cell(std::string_view address);
 // The grid index (row * MAX_COLS + column) of a canonical in-grid address.
 int cell_id(std::string_view canonical);
+// The grid index of an address as a formula names it: canonical text takes a
+// direct path; anything else goes through normalize_cell (and its errors).
+int reference_cell_id(std::string_view address);
 std::string cell_address(int id);
 // The grid message for a canonical address.
 std::string outside_grid_message(std::string_view canonical);

@@ -143,7 +143,8 @@ public:
         if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(messages::FORMULA_TOO_LONG);
         std::string formula(text::trim(expression));
         int passes = 0;
-        for (;;) {
+        // Without a parenthesis there is no call to replace.
+        for (; formula.find('(') != std::string::npos;) {
             std::string replaced;
             if (!replace_calls(formula, replaced)) break;
             if (++passes > MAX_FORMULA_NODES) fail(messages::FORMULA_TOO_COMPLEX);
@@ -168,7 +169,10 @@ private:
         std::size_t copied = 0;
         for (std::size_t pos = 0; pos < formula.size();) {
             FunctionCall call{};
-            if ((at_start || !text::is_word_char(previous)) && match_call(formula, pos, call)) {
+            // Only S, A, M, C (either case) and the long s can begin a name.
+            const char lead = static_cast<char>(formula[pos] & ~0x20);
+            const bool may_start = lead == 'S' || lead == 'A' || lead == 'M' || lead == 'C' || formula[pos] == '\xC5';
+            if (may_start && (at_start || !text::is_word_char(previous)) && match_call(formula, pos, call)) {
                 out.append(formula, copied, pos - copied);
                 out += function_result(call);
                 found = true;
@@ -244,26 +248,37 @@ private:
     // replaced by the display text of its cell's value.
     std::string substitute_references(const std::string& formula) {
         std::string out;
-        out.reserve(formula.size());
-        for (std::size_t pos = 0; pos < formula.size();) {
+        out.reserve(formula.size() + 16);
+        const std::string_view text = formula;
+        const auto ascii_word = [](unsigned char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        };
+        for (std::size_t pos = 0; pos < text.size();) {
             std::size_t next = pos;
-            const char32_t cp = text::next_code_point(formula, next);
-            if (!text::is_word_char(cp)) {
-                out.append(formula, pos, next - pos);
+            const unsigned char lead = static_cast<unsigned char>(text[pos]);
+            const char32_t cp = lead < 0x80 ? (++next, lead) : text::next_code_point(text, next);
+            if (!(lead < 0x80 ? ascii_word(lead) : text::is_word_char(cp))) {
+                out.append(text, pos, next - pos);
                 pos = next;
                 continue;
             }
             std::size_t end = next;
-            while (end < formula.size()) {
+            while (end < text.size()) {
+                const unsigned char c = static_cast<unsigned char>(text[end]);
+                if (c < 0x80) {
+                    if (!ascii_word(c)) break;
+                    ++end;
+                    continue;
+                }
                 std::size_t after = end;
-                if (!text::is_word_char(text::next_code_point(formula, after))) break;
+                if (!text::is_word_char(text::next_code_point(text, after))) break;
                 end = after;
             }
-            const std::string run = formula.substr(pos, end - pos);
+            const std::string_view run = text.substr(pos, end - pos);
             if (is_reference(run)) {
-                const CellValue value = resolve_counted(run);
+                const CellValue value = resolve_counted(std::string(run));
                 if (!value.text.empty() && value.text[0] == '#' && !value.is_number()) fail(value.text);
-                out += value.is_number() ? value.text : "0";
+                out += value.is_number() ? std::string_view(value.text) : std::string_view("0");
             } else {
                 out += run;
             }
@@ -309,6 +324,68 @@ double safe_number_expression(std::string_view expression) {
     const std::unique_ptr<FormulaNode> root = parse_formula_arithmetic(expression);
     SafeMath math;
     return math.evaluate(*root);
+}
+
+bool for_each_static_reference(std::string_view formula, const std::function<bool(int)>& visit) {
+    const std::string text = text::upper(formula);
+    const auto in_grid_id = [](std::string_view run, int& id) {
+        try {
+            id = reference_cell_id(run);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    // Word runs exactly as the substitution finds them; a range is two
+    // references joined by ":" with nothing between.
+    std::string_view previous;
+    std::size_t previous_end = std::string::npos;
+    // One step over a code point: its end, and whether it is a word character.
+    const auto step = [&](std::size_t at, std::size_t& after) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c < 0x80) {
+            after = at + 1;
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        }
+        after = at;
+        return text::is_word_char(text::next_code_point(text, after));
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = pos;
+        if (!step(pos, next)) {
+            pos = next;
+            continue;
+        }
+        std::size_t end = next;
+        while (end < text.size()) {
+            std::size_t after = end;
+            if (!step(end, after)) break;
+            end = after;
+        }
+        const std::string_view run = std::string_view(text).substr(pos, end - pos);
+        if (is_reference(run)) {
+            int id = 0;
+            if (in_grid_id(run, id) && !visit(id)) return false;
+            // Ranges reaching outside the grid still ask for the cells inside.
+            if (!previous.empty() && previous_end + 1 == pos && text[previous_end] == ':') {
+                const CellPosition a = split_cell(previous);
+                const CellPosition b = split_cell(run);
+                const std::uint64_t row_hi = std::min<std::uint64_t>(std::max(a.row, b.row), MAX_ROWS - 1);
+                const std::uint64_t col_hi = std::min<std::uint64_t>(std::max(a.column, b.column), MAX_COLS - 1);
+                for (std::uint64_t row = std::min(a.row, b.row); row <= row_hi; ++row) {
+                    for (std::uint64_t col = std::min(a.column, b.column); col <= col_hi; ++col) {
+                        if (!visit(static_cast<int>(row * MAX_COLS + col))) return false;
+                    }
+                }
+            }
+            previous = run;
+            previous_end = end;
+        } else {
+            previous = {};
+        }
+        pos = end;
+    }
+    return true;
 }
 
 CellValue evaluate_formula(std::string_view expression, const CellResolver& resolve) {

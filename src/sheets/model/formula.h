@@ -61,6 +61,12 @@ using CellResolver = std::function<CellValue(const std::string& address)>;
 // Throws FormulaError or FormulaDivisionByZero; address errors pass through.
 CellValue evaluate_formula(std::string_view expression, const CellResolver& resolve);
 
+// Every cell a formula could ask for, as grid indexes: each reference-shaped
+// word of its upper-cased text and every cell of each range written there.
+// A superset of what evaluation asks for, whatever the values; cells outside
+// the grid are left out. Stops and returns false as soon as `visit` does.
+bool for_each_static_reference(std::string_view formula, const std::function<bool(int)>& visit);
+
 // The value a stored text shows, with `resolve` for the cells a formula
 // names: a literal, or the formula's result with failures turned into markers.
 CellValue value_of_raw(std::string_view raw, const CellResolver& resolve);

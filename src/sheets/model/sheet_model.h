@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,11 @@ public:
 
 private:
     struct Trace;
+    struct TrackingScope;
     struct MemoEntry {
+        // Asked cells outside the entry's own cycle group were not recorded
+        // (they can never lie on a path that reaches this cell).
+        bool complete = false;
         CellValue value;
         // Cells asked for: a sorted list when few, else one bit per cell.
         std::vector<std::uint16_t> asked_list;
@@ -76,7 +81,20 @@ private:
         int exact_depth = -1;                 // the only depth it holds at, or -1
     };
 
+    // What a formula asked for on its last evaluation, with the values it
+    // was handed, and what it gave; kept across refreshes until the cell's
+    // text changes.
+    struct Replay {
+        bool valid = false;
+        std::vector<std::pair<int, CellValue>> asked;  // -1: an address outside the grid
+        CellValue result;
+    };
+
     void store(int id, std::string raw);
+    // Groups the formula cells that can reach themselves (through the
+    // references their texts could make) into cycles; -1 for all others.
+    void analyse_cycles() const;
+    int group_of(int id) const { return track_all_ ? 0 : group_[static_cast<std::size_t>(id)]; }
     const std::string* raw_at(int id) const;
     CellValue value_at(int id, std::vector<int>& path, Trace* parent) const;
 
@@ -84,6 +102,10 @@ private:
     std::vector<int> slot_;  // grid index -> position in cells_, or -1
     mutable std::vector<std::vector<MemoEntry>> memo_;
     mutable std::vector<std::vector<std::uint64_t>> spare_bits_;  // reused trace buffers
+    mutable std::unordered_map<int, Replay> replay_;  // formula cells evaluated so far
+    mutable std::vector<int> group_;     // cycle group per cell, -1 outside any cycle
+    mutable bool groups_ready_ = false;  // cleared by every `set`
+    mutable bool track_all_ = false;     // a caller's stack may hold any cell
     mutable long work_ = 0;
     long work_limit_ = MAX_REFRESH_WORK;
 };

@@ -95,6 +95,9 @@ bool is_word_char(char32_t cp) {
 }
 
 std::string_view trim(std::string_view text) {
+    // Plain ASCII ends need no decoding.
+    const auto plain = [](char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x80; };
+    if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t pos = begin;
@@ -109,6 +112,14 @@ std::string_view trim(std::string_view text) {
 }
 
 std::string upper(std::string_view text) {
+    // Formulas are nearly always ASCII: map bytes in place.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return out;
+    }
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
