@@ -1,5 +1,7 @@
 #include "ooxml_preflight/names.h"
 
+#include <algorithm>
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -35,6 +37,15 @@ bool is_reserved_device(std::string_view component) {
 }  // namespace
 
 std::string fold_key(std::string_view utf8) {
+    // ASCII is already composed and folds to its lower case: no need to
+    // wake the normaliser for the names nearly every package uses.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(utf8);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
