@@ -9,7 +9,6 @@
 #include "ooxml/docx_open.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_writer.h"
-#include "pdf_export/pdf_export.h"
 
 namespace kestrova::convert {
 
@@ -18,15 +17,13 @@ namespace {
 bool is_writer_input(const fs::path& path) { return read_formats::ALL_WRITER.contains(lower_suffix(path)); }
 
 bool is_writer_output(const fs::path& path) {
-    return has_suffix(path, {".kdoc", ".rtf", ".html", ".htm", ".txt", ".md", ".docx", ".pdf"});
+    // PDF needs Qt: its route lives in convert_pdf.cpp (kestrova-convert-full).
+    return has_suffix(path, {".kdoc", ".rtf", ".html", ".htm", ".txt", ".md", ".docx"});
 }
 
 void write_writer_file(const KestrovaDocument& document, const fs::path& out) {
     if (has_suffix(out, {".docx"})) {
         ooxml::save_docx(document, out);
-    } else if (has_suffix(out, {".pdf"})) {
-        // Only this route starts the (offscreen) GUI application.
-        pdf::save_pdf(document, out);
     } else {
         write_text_document(document, out);
     }

@@ -96,7 +96,9 @@ int report(const std::exception& e) {
 
 int check(const Registry& registry, char** argv, const fs::path& path) {
     const auto route = registry.checks.find(lower_suffix(path));
-    if (route == registry.checks.end() && !kestrova::is_office_check_path(path)) hand_over_unmatched(argv);
+    // The fuller build may read the file with a reader of its own (pictures
+    // and presentations); it falls back to the package check as this would.
+    if (route == registry.checks.end()) hand_over_unmatched(argv);
     if (route == registry.checks.end() && !kestrova::is_office_check_path(path)) {
         std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
         return 2;
