@@ -291,6 +291,10 @@ TEST_F(RsvgPeer, RectanglesEllipsesLinesAndArrowsAgree) {
     shapes.push_back(make("rectangle", -40, 380, 700, 470, "#5f8dff", "#f4f1ea", 6));
     shapes.push_back(make("ellipse", 500, -60, 700, 120, "#f4f1ea", "#283044", 9));
     shapes.push_back(make("line", -100, 0, 700, 480, "", "#000000", 3));
+    // Thick outlines on flat ellipses, and one thicker than the ellipse.
+    shapes.push_back(make("ellipse", 40, 300, 400, 330, "#f2c94c", "#283044", 16));
+    shapes.push_back(make("ellipse", 450, 200, 470, 360, "#d94f3d", "#1f9d55", 24));
+    shapes.push_back(make("ellipse", 500, 420, 510, 430, "#d94f3d", "#2f6fdf", 30));
     const Drawing drawing = page(640, 480, shapes);
 
     const QImage ours = render_drawing(drawing);

@@ -55,27 +55,30 @@ QPen stroke_pen(const QColor& color, std::int64_t width) {
 }
 
 // An ellipse filled and outlined as SVG draws it. Stroking a wide curve is
-// the costly part of painting (about ten times a fill), so opaque colours
-// take two fills instead: the ellipse grown by half the line width in the
-// outline colour, then the one shrunk by it in the fill colour. The grown and
-// shrunk ellipses stand for the stroke's edges (exact for circles, within a
-// fraction of a pixel for the widths and sizes drawings use).
+// the costly part of painting, so where it looks the same an opaque ellipse
+// takes two fills instead: the ellipse grown by half the line width in the
+// outline colour, then the one shrunk by it in the fill colour. The stroke's
+// true edges are offset curves, not ellipses; with semi-axes a >= b and half
+// width d they stray from the grown and shrunk ellipses by about
+// d (a - b) / b^2 pixels, so only ellipses where that stays under a fifth of
+// a pixel (circles always) take the fills.
 void draw_ellipse(QPainter& painter, const QRectF& box, const QColor& fill, const QColor& outline,
                   std::int64_t width) {
-    if (fill.alpha() != 255 || outline.alpha() != 255) {
+    const qreal half = static_cast<qreal>(width) / 2;
+    const qreal a = std::max(box.width(), box.height()) / 2;
+    const qreal b = std::min(box.width(), box.height()) / 2;
+    const bool fills = fill.alpha() == 255 && outline.alpha() == 255 && b > half && half * (a - b) <= 0.2 * b * b;
+    if (!fills) {
         painter.setPen(stroke_pen(outline, width));
         painter.setBrush(fill);
         painter.drawEllipse(box);
         return;
     }
-    const qreal half = static_cast<qreal>(width) / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(outline);
     painter.drawEllipse(box.adjusted(-half, -half, half, half));
-    if (box.width() > 2 * half && box.height() > 2 * half) {
-        painter.setBrush(fill);
-        painter.drawEllipse(box.adjusted(half, half, -half, -half));
-    }
+    painter.setBrush(fill);
+    painter.drawEllipse(box.adjusted(half, half, -half, -half));
 }
 
 bool has_gui_application() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
