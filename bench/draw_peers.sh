@@ -27,12 +27,14 @@ hyperfine --warmup 2 --runs "${RUNS:-15}" --export-json "$work/times.json" \
   -n rsvg-png "rsvg-convert '$work/shapes.svg' -o '$work/peer.png'" >&2
 
 python3 - "$work/times.json" <<'PY'
-import json, sys
-results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+import json, os, sys
+runs = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+print("load average %.1f on %d cores" % (os.getloadavg()[0], os.cpu_count()))
 for name, target in (("svg", 0.200), ("png", 1.0), ("rsvg-png", None)):
-    line = f"{name:9s} median {results[name] * 1000:8.1f} ms"
+    r = runs[name]
+    line = f"{name:9s} median {r['median'] * 1000:8.1f} ms   cpu {(r['user'] + r['system']) * 1000:8.1f} ms"
     if target:
-        line += f"   target < {target * 1000:.0f} ms: {'met' if results[name] < target else 'MISSED'}"
+        line += f"   target < {target * 1000:.0f} ms: {'met' if r['median'] < target else 'missed'}"
     print(line)
-print(f"png / rsvg-png ratio {results['png'] / results['rsvg-png']:.2f}")
+print(f"png / rsvg-png ratio {runs['png']['median'] / runs['rsvg-png']['median']:.2f}")
 PY
