@@ -1,0 +1,79 @@
+#pragma once
+// Profile backups: creating a verified archive of the profile folder and
+// restoring one as a transaction, and repairing a restore that was stopped
+// between its renames.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "backup_integrity/backup_integrity.h"
+#include "backup_service/service_errors.h"
+#include "data_boundary/json.h"
+
+namespace kestrova {
+
+namespace fs = std::filesystem;
+
+// What create_backup returns: the final verification of the installed archive and the installation's outcome.
+struct BackupCreateResult {
+    BackupVerification verification;
+    std::string path;  // absolute destination
+    std::string sha256;
+    bool committed = false;
+    std::string durability_warning;
+    bool previous_destination_retained = false;
+    std::string previous_destination_path;
+};
+
+struct RecoveryResult {
+    bool recovered_previous_profile = false;
+    std::vector<std::string> retained_rollback_paths;
+    std::vector<std::string> cleanup_warnings;
+};
+
+struct RestoreResult {
+    BackupVerification verification;  // of the private snapshot
+    std::string restored_to;
+    std::string source_sha256;
+    bool committed = false;
+    std::string cleanup_warning;
+    bool rollback_retained = false;
+    std::string rollback_path;
+    bool recovered_abandoned_profile = false;
+    std::vector<std::string> preexisting_retained_rollbacks;
+};
+
+// Writes a verified archive of `profile` to `destination`; the destination
+// holds its previous file or the new, verified archive, never anything else.
+// Throws BackupIntegrityError.
+BackupCreateResult create_backup(const fs::path& destination, const fs::path& profile);
+BackupCreateResult create_backup(const fs::path& destination);  // the profile at data_root()
+
+// Replaces `profile` with the archive's profile in one rename. Throws
+// BackupRestoreStateError (or a BackupIntegrityError from the recovery step).
+// After a commit, and after a failure that leaves the previous profile only in
+// a rollback folder, the process's profile writes are closed.
+RestoreResult restore_backup(const fs::path& archive, const fs::path& profile);
+RestoreResult restore_backup(const fs::path& archive);
+
+// Puts back a profile that a stopped restore left in its rollback folder and
+// removes abandoned staging folders. Throws BackupRestoreStateError.
+RecoveryResult recover_abandoned_restore_state(const fs::path& profile);
+RecoveryResult recover_abandoned_restore_state();
+
+// The result maps as JSON objects, keys as the suite names them.
+json::Value to_json(const BackupVerification& verification);
+json::Value to_json(const BackupCreateResult& result);
+json::Value to_json(const RestoreResult& result);
+json::Value to_json(const RecoveryResult& result);
+
+namespace backup_detail {
+// Where crash-safety tests stop the process: with KESTROVA_BACKUP_CRASH_AT=N
+// the N-th point reached ends the process with SIGKILL; with
+// KESTROVA_BACKUP_CRASH_TRACE set each point is named on standard error.
+// Does nothing when neither is set.
+void crash_point(const char* name) noexcept;
+}  // namespace backup_detail
+
+}  // namespace kestrova

@@ -1,0 +1,366 @@
+// Backup creation: every profile file read twice (manifest, then archive)
+// through handles bound to its identity, the archive written to a private
+// temporary file, verified, installed by rename with the previous file kept
+// aside, and verified again where it lies.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "backup_service/backup_service.h"
+#include "backup_service/guarded_paths.h"
+#include "backup_service/service_common.h"
+#include "backup_service/zip_writer.h"
+#include "core/profile.h"
+#include "data_boundary/sha256.h"
+#include "platform/tree_ops.h"
+
+namespace kestrova {
+
+using namespace backup_detail;
+namespace msg = backup_service_messages;
+
+namespace {
+
+// The guard of the backup being written, for member writes without one.
+thread_local const BackupSourceGuard* g_active_source_guard = nullptr;
+
+class ActiveGuardScope {
+public:
+    explicit ActiveGuardScope(const BackupSourceGuard* guard) : previous_(g_active_source_guard) {
+        g_active_source_guard = guard;
+    }
+    ~ActiveGuardScope() { g_active_source_guard = previous_; }
+    ActiveGuardScope(const ActiveGuardScope&) = delete;
+    ActiveGuardScope& operator=(const ActiveGuardScope&) = delete;
+
+private:
+    const BackupSourceGuard* previous_;
+};
+
+std::optional<platform::FileStatus> own_status(const fs::path& path) {
+    try {
+        return lstat_or_none(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+FileIdentity hash_profile_file(const fs::path& file, const std::string& member, const BackupSourceGuard& guard) {
+    recheck_backup_source_guard(guard);
+    const std::optional<platform::FileStatus> before = own_status(file);
+    if (!before) fail(msg::HASH_DISAPPEARED, member);
+    if (linked_or_irregular(*before)) fail(msg::HASH_LINKED, member);
+    if (before->size > MAX_MEMBER_BYTES) fail(msg::HASH_TOO_BIG, member);
+    Sha256 sha;
+    std::uint64_t count = 0;
+    platform::FileStatus after_handle;
+    try {
+        platform::File handle = platform::File::open_read(file, true);
+        if (!signatures_match(handle.status(), *before)) fail(msg::HASH_IDENTITY, member);
+        std::string block(COPY_BLOCK_SIZE, '\0');
+        for (;;) {
+            const std::size_t n = handle.read_some(block.data(), block.size());
+            if (n == 0) break;
+            count += n;
+            if (count > MAX_MEMBER_BYTES || count > before->size) fail(msg::FILE_CHANGED_OR_LIMITS, member);
+            sha.update(std::string_view(block.data(), n));
+        }
+        after_handle = handle.status();
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception&) {
+        fail(msg::HASH_READ, member);
+    }
+    const std::optional<platform::FileStatus> after_path = own_status(file);
+    if (!after_path) fail(msg::HASH_DISAPPEARED_AFTER, member);
+    recheck_backup_source_guard(guard);
+    if (!signatures_match(after_handle, *before) || !signatures_match(*after_path, *before)) {
+        fail(msg::HASH_CHANGED, member);
+    }
+    if (count != before->size) fail(msg::HASH_SIZE_CHANGED, member);
+    return FileIdentity{count, sha.hex_upper()};
+}
+
+std::vector<ManifestRow> manifest_rows(const fs::path& profile, const std::vector<fs::path>& excluded,
+                                       const BackupSourceGuard& guard) {
+    recheck_backup_source_guard(guard);
+    std::vector<ManifestRow> rows;
+    std::uint64_t total = 0;
+    const std::string manifest_key = backup_fold_key(MANIFEST_NAME);
+    walk_regular_files(profile, [&](const fs::path& file, const platform::FileStatus&) {
+        recheck_backup_source_guard(guard);
+        const fs::path absolute = absolute_without_resolution(file);
+        for (const fs::path& skip : excluded) {
+            if (absolute == skip) return;
+        }
+        const std::string relative = file.lexically_relative(profile).generic_string();
+        const std::string member = safe_member(std::string(PROFILE_PREFIX) + "/" + relative);
+        // A restore writes its own manifest at the profile's root to check the
+        // extracted tree; a profile file of that name would collide with it.
+        if (relative.find('/') == std::string::npos && backup_fold_key(relative) == manifest_key) {
+            fail(msg::MANIFEST_NAME_COLLISION, member);
+        }
+        const FileIdentity id = hash_profile_file(file, member, guard);
+        total += id.size;
+        if (total > MAX_TOTAL_BYTES || rows.size() >= MAX_FILES) fail(msg::PROFILE_LIMITS);
+        rows.push_back(ManifestRow{member, id.size, id.sha256});
+    });
+    recheck_backup_source_guard(guard);
+    sort_manifest_rows(rows);
+    return rows;
+}
+
+void write_profile_member(ZipWriter& zip, const fs::path& file, const std::string& member, const ManifestRow& row,
+                          const BackupSourceGuard* given_guard) {
+    const BackupSourceGuard* guard = given_guard != nullptr ? given_guard : g_active_source_guard;
+    if (guard != nullptr) recheck_backup_source_guard(*guard);
+    const std::optional<platform::FileStatus> before = own_status(file);
+    if (!before) fail(msg::WRITE_DISAPPEARED, member);
+    if (linked_or_irregular(*before)) fail(msg::WRITE_LINKED, member);
+    if (before->size != row.size) fail(msg::WRITE_SIZE, member);
+    Sha256 sha;
+    std::uint64_t count = 0;
+    platform::FileStatus after_handle;
+    try {
+        platform::File handle = platform::File::open_read(file, true);
+        if (!signatures_match(handle.status(), *before)) fail(msg::WRITE_IDENTITY, member);
+        ZipEntryOptions options;
+        options.zip64 = true;
+        zip.begin_entry(member, options);
+        std::string block(COPY_BLOCK_SIZE, '\0');
+        for (;;) {
+            const std::size_t n = handle.read_some(block.data(), block.size());
+            if (n == 0) break;
+            count += n;
+            if (count > row.size || count > MAX_MEMBER_BYTES) fail(msg::FILE_CHANGED_OR_LIMITS, member);
+            const std::string_view data(block.data(), n);
+            sha.update(data);
+            zip.write(data);
+        }
+        zip.end_entry();
+        after_handle = handle.status();
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(msg::WRITE_FAILED, member, kind_of(e));
+    }
+    const std::optional<platform::FileStatus> after_path = own_status(file);
+    if (!after_path) fail(msg::WRITE_DISAPPEARED_AFTER, member);
+    if (guard != nullptr) recheck_backup_source_guard(*guard);
+    if (!signatures_match(after_handle, *before) || !signatures_match(*after_path, *before)) {
+        fail(msg::WRITE_CHANGED, member);
+    }
+    if (count != row.size || sha.hex_upper() != row.sha256) fail(msg::WRITE_MISMATCH, member);
+}
+
+void restore_backup_destination_after_failed_commit(const fs::path& destination, const fs::path& rollback,
+                                                    bool had_previous,
+                                                    const std::optional<std::string>& previous_digest,
+                                                    const std::optional<PathIdentity>& previous_identity) {
+    try {
+        if (had_previous) {
+            if (!lstat_or_none(rollback)) fail(msg::ROLLBACK_MISSING);
+            const BoundHash copy = hash_regular_path_bound(rollback, msg::ROLLBACK_LABEL);
+            if (!previous_digest || !previous_identity || copy.sha256 != *previous_digest ||
+                copy.identity != *previous_identity) {
+                fail(msg::ROLLBACK_UNSAFE);
+            }
+            platform::rename_replace(rollback, destination);
+            const BoundHash back = hash_regular_path_bound(destination, msg::RESTORED_LABEL);
+            if (back.sha256 != *previous_digest || back.identity != *previous_identity) fail(msg::RESTORED_CHANGED);
+        } else if (const std::optional<platform::FileStatus> st = lstat_or_none(destination)) {
+            if (info_is_linked(*st) || !st->is_regular()) fail(msg::FAILED_TARGET_UNSAFE);
+            fs::remove(destination);
+        }
+        sync_directory(destination.parent_path());
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception&) {
+        fail(msg::COMMIT_FAILED_RETAINED, rollback.string());
+    }
+}
+
+void remove_if_present(const fs::path& path) noexcept {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+}  // namespace
+
+BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path& profile_arg) {
+    // 1-3. Guards. A destination inside the profile is refused before its
+    // folders could be created there: choosing a profile file would replace
+    // it, and a backup kept in the profile is deleted by the next restore.
+    const fs::path profile = absolute_without_resolution(profile_arg);
+    const fs::path destination = absolute_without_resolution(destination_arg);
+    {
+        bool inside = path_within(destination, profile);
+        std::error_code error;
+        const fs::path resolved_destination = fs::weakly_canonical(destination, error);
+        std::error_code profile_error;
+        const fs::path resolved_profile = fs::weakly_canonical(profile, profile_error);
+        if (!error && !profile_error) inside = inside || path_within(resolved_destination, resolved_profile);
+        if (inside) fail(msg::DESTINATION_INSIDE_PROFILE);
+    }
+    const BackupSourceGuard source = prepare_backup_source(profile, true);
+    const BackupDestinationGuard target = prepare_backup_destination(destination);
+    const fs::path folder = target.parent;
+    const std::string name = destination.filename().string();
+
+    // 4. Rows and manifest (the first reading of every file).
+    const std::vector<ManifestRow> rows = manifest_rows(source.root, {}, source);
+    const std::string manifest = manifest_text(rows, utc_timestamp_micro());
+
+    // 5. The temporary archive and the rollback name.
+    platform::RandomAccessFile temp_file;
+    fs::path temp_path;
+    try {
+        for (int attempt = 0;; ++attempt) {
+            temp_path = folder / ("." + name + "." + random_part() + ".tmp");
+            try {
+                temp_file = platform::RandomAccessFile::create_exclusive(temp_path, 0600);
+                break;
+            } catch (const std::system_error& e) {
+                if (e.code() != std::errc::file_exists || attempt >= 100) throw;
+            }
+        }
+    } catch (const std::exception& e) {
+        fail(msg::CREATION_FAILED, kind_of(e));
+    }
+    const fs::path rollback = folder / ("." + name + ".previous-" + uuid_hex() + ".tmp");
+    const bool had_previous = target.target_identity.has_value();
+    bool candidate_installed = false;
+    bool rollback_active = false;
+    bool committed = false;
+    std::optional<std::string> previous_digest;
+    std::optional<PathIdentity> previous_identity;
+    BackupCreateResult result;
+
+    std::exception_ptr failure;
+    {
+        ActiveGuardScope active(&source);
+        try {
+            // 6.1
+            const std::optional<platform::FileStatus> temp_status = lstat_or_none(temp_path);
+            if (!temp_status || linked_or_irregular(*temp_status)) fail(msg::TEMP_NOT_REGULAR);
+            // 6.2 The second reading of every file, into the archive.
+            {
+                ZipWriter zip(temp_file);
+                for (const ManifestRow& row : rows) {
+                    const std::string relative = row.path.substr(PROFILE_PREFIX.size() + 1);
+                    write_profile_member(zip, source.root / relative, row.path, row, nullptr);
+                }
+                recheck_backup_source_guard(source);
+                ZipEntryOptions manifest_options;
+                manifest_options.modified = zip_time_now_local();
+                zip.add_entry(std::string(MANIFEST_NAME), manifest, manifest_options);
+                zip.finish();
+            }
+            temp_file.sync();
+            temp_file.close();
+            crash_point("create: temporary archive synced");
+            // 6.3-6.5
+            verify_backup_artifact(temp_path, true);
+            const BoundHash candidate = hash_regular_path_bound(temp_path, msg::CANDIDATE_LABEL);
+            recheck_backup_source_guard(source);
+            recheck_backup_destination(target);
+            // 6.6
+            if (had_previous) {
+                const BoundHash existing = hash_regular_path_bound(destination, msg::EXISTING_LABEL);
+                if (existing.identity != *target.target_identity) fail(msg::EXISTING_CHANGED);
+                previous_digest = existing.sha256;
+                previous_identity = existing.identity;
+                recheck_backup_destination(target);
+            }
+            // 6.7 The previous file steps aside under a name nobody else uses.
+            if (had_previous) {
+                if (lstat_or_none(rollback)) fail(msg::ROLLBACK_EXISTS);
+                platform::rename_no_replace(destination, rollback);
+                rollback_active = true;
+                crash_point("create: previous destination moved aside");
+                const BoundHash moved = hash_regular_path_bound(rollback, msg::ROLLBACK_LABEL);
+                if (moved.identity != *previous_identity || moved.sha256 != *previous_digest) {
+                    fail(msg::ROLLBACK_CHANGED);
+                }
+                sync_directory(folder);
+                crash_point("create: rollback folder synced");
+            }
+            // 6.8-6.12
+            platform::rename_replace(temp_path, destination);
+            candidate_installed = true;
+            crash_point("create: archive installed");
+            const BoundHash installed = hash_regular_path_bound(destination, msg::COMMITTED_LABEL);
+            if (installed.identity != candidate.identity || installed.sha256 != candidate.sha256) {
+                fail(msg::COMMITTED_MISMATCH);
+            }
+            result.verification = verify_backup_artifact(destination, true);
+            const BoundHash final_hash = hash_regular_path_bound(destination, msg::COMMITTED_LABEL);
+            if (final_hash.identity != candidate.identity || final_hash.sha256 != candidate.sha256) {
+                fail(msg::COMMITTED_CHANGED);
+            }
+            result.sha256 = final_hash.sha256;
+            committed = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        std::exception_ptr raised = failure;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BackupIntegrityError&) {
+        } catch (const std::exception& e) {
+            raised = std::make_exception_ptr(BackupIntegrityError(fmt::format(fmt::runtime(msg::CREATION_FAILED), kind_of(e))));
+        } catch (...) {
+            raised = std::make_exception_ptr(BackupIntegrityError(fmt::format(fmt::runtime(msg::CREATION_FAILED), "Error")));
+        }
+        if (candidate_installed || rollback_active) {
+            try {
+                restore_backup_destination_after_failed_commit(destination, rollback, had_previous, previous_digest,
+                                                               previous_identity);
+                rollback_active = false;
+            } catch (const BackupIntegrityError&) {
+                raised = std::current_exception();
+            }
+        }
+        if (temp_file.is_open()) temp_file = platform::RandomAccessFile();
+        if (!committed) remove_if_present(temp_path);
+        // A previous file that could not be put back is never deleted.
+        if (!rollback_active) remove_if_present(rollback);
+        std::rethrow_exception(raised);
+    }
+
+    // 9. Durability and the previous file's removal are warnings only.
+    std::vector<std::string> warnings;
+    try {
+        sync_directory(folder);
+    } catch (const std::exception& e) {
+        warnings.push_back(fmt::format(fmt::runtime(msg::DESTINATION_SYNC_WARNING), kind_of(e)));
+    }
+    crash_point("create: destination folder synced");
+    if (rollback_active) {
+        try {
+            fs::remove(rollback);
+            crash_point("create: previous destination removed");
+            sync_directory(folder);
+        } catch (const std::exception& e) {
+            warnings.push_back(fmt::format(fmt::runtime(msg::ROLLBACK_RETAINED_WARNING), rollback.string(), kind_of(e)));
+            result.previous_destination_retained = true;
+            result.previous_destination_path = rollback.string();
+        }
+    }
+    result.path = destination.string();
+    result.committed = true;
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+        if (i > 0) result.durability_warning += "\n";
+        result.durability_warning += warnings[i];
+    }
+    return result;
+}
+
+BackupCreateResult create_backup(const fs::path& destination) { return create_backup(destination, data_root()); }
+
+}  // namespace kestrova

@@ -1,0 +1,466 @@
+// The backup archive writer. Layout follows the ZIP application note: local
+// header, data, and at the end the central directory, with ZIP64 extra
+// fields where asked or needed and ZIP64 end records when the counts or
+// offsets need them.
+
+#include "backup_service/zip_writer.h"
+
+#include <zlib.h>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#if __has_include(<libdeflate.h>)
+#include <libdeflate.h>
+#define KESTROVA_HAVE_LIBDEFLATE 1
+#endif
+
+#include "data_boundary/sha256.h"
+#include "platform/platform.h"
+
+namespace kestrova {
+
+namespace {
+
+constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
+constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
+constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
+constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
+constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
+constexpr std::uint32_t MAX32 = 0xFFFFFFFFu;
+constexpr std::uint16_t MAX16 = 0xFFFFu;
+constexpr std::uint16_t METHOD_STORED = 0;
+constexpr std::uint16_t METHOD_DEFLATE = 8;
+constexpr std::uint16_t FLAG_UTF8 = 0x0800;
+constexpr std::uint16_t MADE_BY_UNIX = (3 << 8) | 45;
+constexpr int DEFLATE_LEVEL = 9;
+
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+std::uint32_t crc_update(std::uint32_t crc, std::string_view data) {
+    while (!data.empty()) {
+        const auto n = static_cast<uInt>(std::min<std::size_t>(data.size(), 1u << 30));
+        crc = static_cast<std::uint32_t>(::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), n));
+        data.remove_prefix(n);
+    }
+    return crc;
+}
+
+// Raw deflate of one chunk as a complete stream (final block included).
+class ChunkDeflater {
+public:
+    ChunkDeflater() {
+#ifdef KESTROVA_HAVE_LIBDEFLATE
+        compressor_ = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+        if (compressor_ == nullptr) throw std::bad_alloc();
+#endif
+    }
+    ~ChunkDeflater() {
+#ifdef KESTROVA_HAVE_LIBDEFLATE
+        libdeflate_free_compressor(compressor_);
+#endif
+    }
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+    std::string compress(std::string_view in) {
+        std::string out;
+#ifdef KESTROVA_HAVE_LIBDEFLATE
+        out.resize(libdeflate_deflate_compress_bound(compressor_, in.size()));
+        const std::size_t n = libdeflate_deflate_compress(compressor_, in.data(), in.size(), out.data(), out.size());
+        if (n == 0) throw std::runtime_error("deflate failed");
+        out.resize(n);
+#else
+        z_stream z{};
+        if (deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+        out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        const int rc = deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+#endif
+        return out;
+    }
+
+private:
+#ifdef KESTROVA_HAVE_LIBDEFLATE
+    libdeflate_compressor* compressor_ = nullptr;
+#endif
+};
+
+}  // namespace
+
+ZipTime zip_time_now_local() {
+    const platform::CivilTime now = platform::local_now();
+    ZipTime t;
+    const int year = std::max(1980, std::min(2107, now.year));
+    t.date = static_cast<std::uint16_t>(((year - 1980) << 9) | (now.month << 5) | now.day);
+    t.time = static_cast<std::uint16_t>((now.hour << 11) | (now.minute << 5) | (now.second / 2));
+    return t;
+}
+
+namespace detail {
+
+// Compresses chunks on worker threads; results are taken in submission order.
+class ChunkCompressor {
+public:
+    struct Job {
+        std::string input;
+        bool last = false;
+        std::string output;
+        bool done = false;
+        std::exception_ptr error;
+    };
+
+    explicit ChunkCompressor(unsigned threads) {
+        for (unsigned i = 0; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { run(); });
+    }
+    ~ChunkCompressor() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_workers_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    std::size_t in_flight() const { return jobs_.size(); }
+    std::size_t window() const { return workers_.size() * 2; }
+
+    void submit(std::string input, bool last) {
+        auto job = std::make_shared<Job>();
+        job->input = std::move(input);
+        job->last = last;
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(job);
+        }
+        jobs_.push_back(std::move(job));
+        wake_workers_.notify_one();
+    }
+
+    // The oldest job's output, waiting for it.
+    std::string take() {
+        std::shared_ptr<Job> job = std::move(jobs_.front());
+        jobs_.pop_front();
+        std::unique_lock lock(mutex_);
+        job_done_.wait(lock, [&] { return job->done; });
+        if (job->error) std::rethrow_exception(job->error);
+        return std::move(job->output);
+    }
+
+    // Drops every job not yet taken (after a failure).
+    void discard() {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.clear();
+        }
+        while (!jobs_.empty()) {
+            std::shared_ptr<Job> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            std::unique_lock lock(mutex_);
+            job_done_.wait(lock, [&] { return job->done || job.use_count() == 1; });
+        }
+    }
+
+private:
+    void run() {
+        ChunkDeflater deflater;
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_workers_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                if (stopping_) return;
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            std::string output;
+            std::exception_ptr error;
+            try {
+                output = deflater.compress(job->input);
+                if (!job->last) make_deflate_stream_joinable(output);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(mutex_);
+                job->output = std::move(output);
+                job->input = std::string();
+                job->error = error;
+                job->done = true;
+            }
+            job_done_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_workers_;
+    std::condition_variable job_done_;
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::deque<std::shared_ptr<Job>> jobs_;  // submitted, not taken; owner thread only
+    bool stopping_ = false;
+};
+
+}  // namespace detail
+
+ZipWriter::ZipWriter(platform::RandomAccessFile& file, unsigned worker_threads)
+    : file_(file), compressor_(std::make_unique<detail::ChunkCompressor>(worker_threads)) {
+    if (file_.append_position() != 0) throw std::logic_error("ZipWriter needs an empty file");
+}
+
+ZipWriter::~ZipWriter() {
+    if (compressor_) compressor_->discard();
+}
+
+void ZipWriter::begin_entry(const std::string& name, const ZipEntryOptions& options) {
+    if (open_ || finished_) throw std::logic_error("ZIP entry already open");
+    if (name.empty() || name.size() > MAX16) throw std::invalid_argument("bad ZIP member name");
+    Entry entry;
+    entry.name = name;
+    entry.options = options;
+    entry.header_offset = file_.append_position();
+    std::string header;
+    put32(header, LOCAL_SIGNATURE);
+    put16(header, options.zip64 ? 45 : 20);
+    put16(header, is_ascii(name) ? 0 : FLAG_UTF8);
+    put16(header, METHOD_DEFLATE);
+    put16(header, options.modified.time);
+    put16(header, options.modified.date);
+    put32(header, 0);  // CRC-32, patched
+    put32(header, options.zip64 ? MAX32 : 0);
+    put32(header, options.zip64 ? MAX32 : 0);
+    put16(header, static_cast<std::uint16_t>(name.size()));
+    put16(header, options.zip64 ? 20 : 0);
+    header += name;
+    if (options.zip64) {
+        put16(header, 0x0001);
+        put16(header, 16);
+        put64(header, 0);  // sizes, patched
+        put64(header, 0);
+    }
+    file_.write_all(header);
+    entry.data_offset = file_.append_position();
+    entries_.push_back(std::move(entry));
+    open_ = true;
+    pending_.clear();
+    entry_size_ = 0;
+    entry_crc_ = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+}
+
+void ZipWriter::submit_pending(bool last) {
+    while (compressor_->in_flight() >= compressor_->window()) collect_one();
+    compressor_->submit(std::move(pending_), last);
+    pending_ = std::string();
+}
+
+void ZipWriter::collect_one() { file_.write_all(compressor_->take()); }
+
+void ZipWriter::write(std::string_view data) {
+    if (!open_) throw std::logic_error("no ZIP entry open");
+    entry_crc_ = crc_update(entry_crc_, data);
+    entry_size_ += data.size();
+    while (!data.empty()) {
+        // A full chunk waits until more data shows it is not the last one.
+        if (pending_.size() == COPY_BLOCK_SIZE) submit_pending(false);
+        if (pending_.capacity() < COPY_BLOCK_SIZE) pending_.reserve(COPY_BLOCK_SIZE);
+        const std::size_t take = std::min(data.size(), COPY_BLOCK_SIZE - pending_.size());
+        pending_.append(data.data(), take);
+        data.remove_prefix(take);
+    }
+}
+
+ZipEntryResult ZipWriter::end_entry() {
+    if (!open_) throw std::logic_error("no ZIP entry open");
+    Entry& entry = entries_.back();
+    if (entry_size_ > 0) {
+        submit_pending(true);
+        while (compressor_->in_flight() > 0) collect_one();
+    }
+    pending_ = std::string();
+    entry.result.size = entry_size_;
+    entry.result.crc32 = entry_crc_;
+    entry.result.compressed_size = file_.append_position() - entry.data_offset;
+    entry.result.stored = entry_size_ == 0;
+    if (!entry.options.zip64 && (entry.result.size >= MAX32 || entry.result.compressed_size >= MAX32)) {
+        throw std::length_error("ZIP member needs ZIP64 sizes");
+    }
+    if (entry_size_ > 0 && entry.result.compressed_size * ZIP_STORE_ABOVE_RATIO < entry_size_) convert_to_stored(entry);
+    patch_local_header(entry);
+    open_ = false;
+    return entry.result;
+}
+
+void ZipWriter::convert_to_stored(Entry& entry) {
+    // The deflated form is at most 1/250 of the data, so it is small: take it
+    // back and inflate it in place of itself, never reading the source again.
+    std::string compressed(static_cast<std::size_t>(entry.result.compressed_size), '\0');
+    std::size_t got = 0;
+    while (got < compressed.size()) {
+        const std::size_t n = file_.read_at(entry.data_offset + got, compressed.data() + got, compressed.size() - got);
+        if (n == 0) throw std::runtime_error("archive shrank while a member was written");
+        got += n;
+    }
+    file_.truncate(entry.data_offset);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+    std::string block(COPY_BLOCK_SIZE, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    z.avail_in = static_cast<uInt>(compressed.size());
+    std::uint64_t total = 0;
+    std::uint32_t crc = static_cast<std::uint32_t>(::crc32(0, nullptr, 0));
+    int rc = Z_OK;
+    try {
+        while (rc != Z_STREAM_END) {
+            z.next_out = reinterpret_cast<Bytef*>(block.data());
+            z.avail_out = static_cast<uInt>(block.size());
+            rc = inflate(&z, Z_NO_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END) throw std::runtime_error("stored copy of a member failed");
+            const std::string_view produced(block.data(), block.size() - z.avail_out);
+            if (rc == Z_OK && produced.empty() && z.avail_in == 0) throw std::runtime_error("stored copy of a member failed");
+            crc = crc_update(crc, produced);
+            total += produced.size();
+            file_.write_all(produced);
+        }
+    } catch (...) {
+        inflateEnd(&z);
+        throw;
+    }
+    inflateEnd(&z);
+    if (total != entry.result.size || crc != entry.result.crc32) throw std::runtime_error("stored copy of a member differs");
+    entry.result.compressed_size = total;
+    entry.result.stored = true;
+}
+
+void ZipWriter::patch_local_header(const Entry& entry) {
+    std::string method;
+    put16(method, entry.result.stored ? METHOD_STORED : METHOD_DEFLATE);
+    file_.write_at(entry.header_offset + 8, method);
+    std::string fields;
+    put32(fields, entry.result.crc32);
+    if (entry.options.zip64) {
+        put32(fields, MAX32);
+        put32(fields, MAX32);
+    } else {
+        put32(fields, static_cast<std::uint32_t>(entry.result.compressed_size));
+        put32(fields, static_cast<std::uint32_t>(entry.result.size));
+    }
+    file_.write_at(entry.header_offset + 14, fields);
+    if (entry.options.zip64) {
+        std::string sizes;
+        put64(sizes, entry.result.size);
+        put64(sizes, entry.result.compressed_size);
+        file_.write_at(entry.header_offset + 30 + entry.name.size() + 4, sizes);
+    }
+}
+
+ZipEntryResult ZipWriter::add_entry(const std::string& name, std::string_view data, const ZipEntryOptions& options) {
+    begin_entry(name, options);
+    write(data);
+    return end_entry();
+}
+
+void ZipWriter::finish() {
+    if (open_ || finished_) throw std::logic_error("ZIP archive cannot be finished now");
+    const std::uint64_t directory_offset = file_.append_position();
+    std::string directory;
+    for (const Entry& entry : entries_) {
+        const ZipEntryResult& r = entry.result;
+        const bool sizes64 = entry.options.zip64 || r.size >= MAX32 || r.compressed_size >= MAX32;
+        const bool offset64 = entry.header_offset >= MAX32;
+        std::string extra;
+        if (sizes64 || offset64) {
+            std::string fields;
+            if (sizes64) {
+                put64(fields, r.size);
+                put64(fields, r.compressed_size);
+            }
+            if (offset64) put64(fields, entry.header_offset);
+            put16(extra, 0x0001);
+            put16(extra, static_cast<std::uint16_t>(fields.size()));
+            extra += fields;
+        }
+        put32(directory, CENTRAL_SIGNATURE);
+        put16(directory, MADE_BY_UNIX);
+        put16(directory, (sizes64 || offset64) ? 45 : 20);
+        put16(directory, is_ascii(entry.name) ? 0 : FLAG_UTF8);
+        put16(directory, r.stored ? METHOD_STORED : METHOD_DEFLATE);
+        put16(directory, entry.options.modified.time);
+        put16(directory, entry.options.modified.date);
+        put32(directory, r.crc32);
+        put32(directory, sizes64 ? MAX32 : static_cast<std::uint32_t>(r.compressed_size));
+        put32(directory, sizes64 ? MAX32 : static_cast<std::uint32_t>(r.size));
+        put16(directory, static_cast<std::uint16_t>(entry.name.size()));
+        put16(directory, static_cast<std::uint16_t>(extra.size()));
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk
+        put16(directory, 0);  // internal attributes
+        put32(directory, (entry.options.unix_mode & 07777u) << 16);
+        put32(directory, offset64 ? MAX32 : static_cast<std::uint32_t>(entry.header_offset));
+        directory += entry.name;
+        directory += extra;
+        if (directory.size() >= COPY_BLOCK_SIZE) {
+            file_.write_all(directory);
+            directory.clear();
+        }
+    }
+    file_.write_all(directory);
+    const std::uint64_t directory_end = file_.append_position();
+    const std::uint64_t directory_size = directory_end - directory_offset;
+    const std::uint64_t count = entries_.size();
+    std::string end;
+    const bool need64 = count >= MAX16 || directory_size >= MAX32 || directory_offset >= MAX32;
+    if (need64) {
+        put32(end, ZIP64_END_SIGNATURE);
+        put64(end, 44);
+        put16(end, MADE_BY_UNIX);
+        put16(end, 45);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, directory_size);
+        put64(end, directory_offset);
+        put32(end, ZIP64_LOCATOR_SIGNATURE);
+        put32(end, 0);
+        put64(end, directory_end);
+        put32(end, 1);
+    }
+    put32(end, END_SIGNATURE);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, need64 ? MAX16 : static_cast<std::uint16_t>(count));
+    put16(end, need64 ? MAX16 : static_cast<std::uint16_t>(count));
+    put32(end, need64 ? MAX32 : static_cast<std::uint32_t>(directory_size));
+    put32(end, need64 ? MAX32 : static_cast<std::uint32_t>(directory_offset));
+    put16(end, 0);
+    file_.write_all(end);
+    finished_ = true;
+}
+
+}  // namespace kestrova
