@@ -96,9 +96,23 @@ fs::path resource_path(const std::string& name) {
 
 KestrovaApp::KestrovaApp() : KestrovaApp(Options{}) {}
 
+namespace {
+
+std::string repair_interrupted_restore(const ShellHooks& hooks) {
+    if (!hooks.recover_interrupted_restore) return {};
+    try {
+        return hooks.recover_interrupted_restore();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
 KestrovaApp::KestrovaApp(Options options)
     : hooks_(std::move(options.hooks)),
       make_view_(std::move(options.make_view)),
+      restore_notice_(repair_interrupted_restore(hooks_)),
       settings_(AppSettings::load()),
       recent_(),
       recovery_() {
@@ -138,7 +152,12 @@ KestrovaApp::KestrovaApp(Options options)
     build_views();
     // 9.
     show_home();
-    // 10.
+    // 10. What the repair of an interrupted restore found, before the offers.
+    if (!restore_notice_.empty()) {
+        schedule_startup_step(0, [this] {
+            show_message(MessageKind::Warning, this, SHELL_TITLE, QString::fromStdString(restore_notice_));
+        });
+    }
     schedule_startup_step(350, [this] { run_hook(hooks_.offer_recovery); });
     schedule_startup_step(1500, [this] { run_hook(hooks_.automatic_update_check); });
     // 11. closeEvent runs the close sequence.

@@ -114,6 +114,8 @@ private:
 
     ShellHooks hooks_;
     ViewFactory make_view_;
+    // Made before the settings are read: an interrupted restore is repaired first.
+    std::string restore_notice_;
     AppSettings settings_;
     RecentFiles recent_;
     RecoveryStore recovery_;

@@ -4,6 +4,9 @@
 #include <QString>
 
 #include "app/kestrova_app.h"
+#ifdef KESTROVA_WITH_BACKUP_SERVICE
+#include "backup_service/backup_service.h"
+#endif
 #include "compatibility/libreoffice_conversion.h"
 #include "session/recovery_offer.h"
 #include "ui/messages.h"
@@ -22,6 +25,31 @@ std::function<void(KestrovaApp&)> not_available_yet(const char* what) {
 }
 
 }  // namespace
+
+std::string recover_interrupted_restore_notice() {
+    std::string notice;
+#ifdef KESTROVA_WITH_BACKUP_SERVICE
+    try {
+        const RecoveryResult result = recover_abandoned_restore_state();
+        if (result.recovered_previous_profile) {
+            notice = "Kestrova found an interrupted profile restore and reactivated the previous profile.";
+        }
+        if (!result.retained_rollback_paths.empty()) {
+            if (!notice.empty()) notice += "\n\n";
+            notice += "A previous Kestrova profile from an interrupted restore is preserved for review. "
+                      "Recovery location:";
+            for (const std::string& path : result.retained_rollback_paths) notice += "\n" + path;
+        }
+    } catch (const BackupRestoreStateError& error) {
+        notice = "Kestrova could not repair an interrupted profile restore. The previous profile is preserved "
+                 "for manual review.";
+        if (error.rollback_path()) notice += "\n\nRecovery location: " + *error.rollback_path();
+    } catch (const std::exception&) {
+        notice = "Kestrova could not check for an interrupted profile restore.";
+    }
+#endif
+    return notice;
+}
 
 void offer_recovery_dialog(KestrovaApp& app) {
     const QString title = QStringLiteral("Kestrova Suite");
@@ -51,6 +79,7 @@ void offer_recovery_dialog(KestrovaApp& app) {
 
 ShellHooks default_shell_hooks() {
     ShellHooks hooks;
+    hooks.recover_interrupted_restore = recover_interrupted_restore_notice;
     hooks.sweep_stale_conversion_folders = [] { cleanup_stale_conversion_roots(); };
     hooks.store_update_switch = [](bool enabled) { update_checker::set_enabled(enabled); };
     hooks.offer_recovery = offer_recovery_dialog;

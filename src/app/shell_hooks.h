@@ -6,6 +6,7 @@
 // is not available yet; nothing pretends to work.
 
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -14,6 +15,11 @@ namespace kestrova {
 class KestrovaApp;
 
 struct ShellHooks {
+    // Start-up step 0, before anything reads or writes the profile: repairs a
+    // profile restore that was stopped between its renames (otherwise the
+    // settings would create an empty profile while the real one waits in its
+    // rollback folder). Returns a notice for the user, or nothing to say.
+    std::function<std::string()> recover_interrupted_restore;
     // Start-up step 3: remove stale conversion folders; failures are ignored.
     std::function<void()> sweep_stale_conversion_folders;
     // Start-up step 6: store the automatic-update switch. The shell calls it
@@ -43,6 +49,10 @@ struct ShellHooks {
 // available yet, quit through the event loop. The automatic update check
 // stays empty until the update commands land.
 ShellHooks default_shell_hooks();
+
+// The start-up repair of an interrupted restore on the profile folder: the
+// notice tells where a previous profile was kept, or that one was put back.
+std::string recover_interrupted_restore_notice();
 
 // The recovery offer: each valid snapshot, newest first, recovered into its
 // module's view, discarded or kept for later.

@@ -1,0 +1,140 @@
+// Backup creation: what lands at the destination, what is refused, and that
+// a failure leaves the destination as it was.
+
+#include "backup_service/backup_service.h"
+
+#include "backup_fixture.h"
+#include "data_boundary/json_codec.h"
+
+namespace {
+
+using namespace kestrova_backup_test;
+using kestrova::BackupIntegrityError;
+using kestrova::create_backup;
+
+class CreateBackupTest : public ScratchTest {
+protected:
+    std::string refusal(const fs::path& destination) {
+        try {
+            create_backup(destination, profile_);
+        } catch (const BackupIntegrityError& e) {
+            return e.what();
+        }
+        return "(no error)";
+    }
+    // Names beside the destination other than the destination itself.
+    std::vector<std::string> leftovers(const fs::path& folder, const std::string& keep) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+};
+
+TEST_F(CreateBackupTest, NewDestinationHoldsEveryProfileFileAndTheManifestInCaseFoldedOrder) {
+    make_profile();
+    const fs::path destination = dir_ / "out" / "profile.kbackup";
+    const auto result = create_backup(destination, profile_);
+    EXPECT_TRUE(result.committed);
+    EXPECT_EQ(result.verification.files, 4u);
+    EXPECT_EQ(result.path, destination.string());
+    EXPECT_EQ(result.sha256, kestrova::sha256_file(destination));
+    EXPECT_FALSE(result.previous_destination_retained);
+    EXPECT_EQ(result.durability_warning, "");
+    EXPECT_TRUE(leftovers(destination.parent_path(), "profile.kbackup").empty());
+
+    const auto members = zip_members(destination);
+    const auto tree = tree_of(profile_);
+    for (const auto& [path, bytes] : tree) EXPECT_TRUE(members.at("profile/" + path) == bytes) << path;
+    const auto manifest = kestrova::strict_json_loads(members.at("KESTROVA_BACKUP_MANIFEST.json"));
+    std::vector<std::string> order;
+    for (const auto& row : manifest.as_object().find("files")->as_array()) {
+        order.push_back(row.as_object().find("path")->as_string());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"profile/Assets/readme.txt", "profile/notes.json",
+                                               "profile/Recovery/0b7c6a1e-2f43-4a8e-9d7f-1e2b3c4d5e6f.json",
+                                               "profile/settings.json"}));
+    EXPECT_TRUE(manifest.as_object().find("created_at")->as_string().ends_with("Z"));
+}
+
+TEST_F(CreateBackupTest, ExistingDestinationIsReplacedAndItsSafetyCopyRemoved) {
+    make_profile();
+    const fs::path destination = dir_ / "profile.zip";
+    put(destination, "an older backup");
+    const auto result = create_backup(destination, profile_);
+    EXPECT_FALSE(result.previous_destination_retained);
+    EXPECT_EQ(zip_members(destination).size(), 5u);
+    EXPECT_TRUE(leftovers(dir_, "profile.zip") == std::vector<std::string>{"Local"});
+}
+
+TEST_F(CreateBackupTest, MissingProfileGivesAnArchiveWithOnlyTheManifest) {
+    const auto result = create_backup(dir_ / "empty.kbackup", profile_);
+    EXPECT_EQ(result.verification.files, 0u);
+    EXPECT_TRUE(fs::is_directory(profile_));
+    EXPECT_EQ(zip_members(dir_ / "empty.kbackup").size(), 1u);
+}
+
+// Repetitive profile files deflate beyond the verifier's ratio limit; they
+// are stored so that the profile can still be backed up.
+TEST_F(CreateBackupTest, RepetitiveProfileFilesAreBackedUp) {
+    std::string checklist = "{\"schema_version\": 1, \"notes\": [";
+    for (int i = 0; i < 15000; ++i) checklist += "{\"body\": \"- [ ] \"}, ";
+    checklist += "{}]}";
+    put(profile_ / "notes.json", checklist);
+    put(profile_ / "Recovery" / "blank.json", "{\"paragraphs\": [" + std::string(400000, ' ') + "]}");
+    const auto result = create_backup(dir_ / "r.kbackup", profile_);
+    EXPECT_EQ(result.verification.files, 2u);
+    EXPECT_TRUE(zip_members(dir_ / "r.kbackup").at("profile/notes.json") == checklist);
+}
+
+TEST_F(CreateBackupTest, RefusalsLeaveTheDestinationUntouched) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& profile)> arrange;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"manifest name at the root, any case",
+         [](const fs::path& p) { put(p / "kestrova_backup_manifest.JSON", "{}"); },
+         "profile holds a file named like the backup manifest and cannot be backed up: "
+         "profile/kestrova_backup_manifest.JSON"},
+        {"symbolic link", [](const fs::path& p) { fs::create_symlink("/etc/hostname", p / "link.json"); },
+         "linked/reparse backup member is forbidden: "},
+        {"hard link", [](const fs::path& p) { fs::create_hard_link(p / "notes.json", p / "twin.json"); },
+         "non-regular/multiply-linked backup file: "},
+        {"damaged JSON", [](const fs::path& p) { put(p / "tasks.json", "{\"a\": 1,}"); },
+         "invalid JSON payload in profile/tasks.json: "},
+        {"duplicate JSON key", [](const fs::path& p) { put(p / "tasks.json", R"({"a": 1, "a": 2})"); },
+         "invalid JSON payload in profile/tasks.json: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(profile_);
+        make_profile();
+        c.arrange(profile_);
+        const fs::path destination = dir_ / "keep.kbackup";
+        put(destination, "previous");
+        EXPECT_TRUE(refusal(destination).starts_with(c.message)) << refusal(destination);
+        EXPECT_EQ(slurp(destination), "previous");
+        EXPECT_TRUE(leftovers(dir_, "keep.kbackup") == std::vector<std::string>{"Local"});
+    }
+}
+
+// Choosing a profile file as the destination would have replaced it with the
+// archive; a backup kept inside the profile is deleted by the next restore.
+TEST_F(CreateBackupTest, DestinationInsideTheProfileIsRefused) {
+    make_profile();
+    const auto before = tree_of(profile_);
+    for (const fs::path& destination : {profile_ / "notes.json", profile_ / "Backups" / "b.kbackup",
+                                        local_ / "Quorvin Works" / "." / "Kestrova Suite" / "x.zip"}) {
+        EXPECT_EQ(refusal(destination), "backup destination must be outside the Kestrova profile folder") << destination;
+    }
+    // Also through a link to the profile folder.
+    fs::create_directory_symlink(profile_, dir_ / "alias");
+    EXPECT_EQ(refusal(dir_ / "alias" / "y.zip"), "backup destination must be outside the Kestrova profile folder");
+    EXPECT_EQ(tree_of(profile_), before);
+    EXPECT_FALSE(fs::exists(profile_ / "Backups"));
+}
+
+}  // namespace
