@@ -252,6 +252,7 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
                 for (const ManifestRow& row : rows) {
                     const std::string relative = row.path.substr(PROFILE_PREFIX.size() + 1);
                     write_profile_member(zip, source.root / relative, row.path, row, nullptr);
+                    crash_point("create: member written");
                 }
                 recheck_backup_source_guard(source);
                 ZipEntryOptions manifest_options;

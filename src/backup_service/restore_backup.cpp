@@ -261,6 +261,7 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
         out.close();
         if (written != st.size) fail(msg::MEMBER_SIZE_MISMATCH, name);
         semantic_validate_path(name, destination);
+        crash_point("restore: member extracted");
     }
 }
 
@@ -441,6 +442,7 @@ RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profil
     RestoreResult result;
     try {
         result.source_sha256 = copy_restore_source_snapshot(archive, snapshot);
+        crash_point("restore: private snapshot copied");
         result.verification = verify_backup_artifact(snapshot, true);
         if (hash_regular_path_bound(snapshot, msg::VERIFIED_SNAPSHOT_LABEL).sha256 != result.source_sha256) {
             fail(msg::SNAPSHOT_CHANGED);
