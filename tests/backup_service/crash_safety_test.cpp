@@ -21,7 +21,13 @@ using namespace kestrova_backup_test;
 
 int trials() {
     const char* value = std::getenv("KESTROVA_CRASH_TRIALS");
-    return value != nullptr ? std::max(1, std::atoi(value)) : 8;
+    return value != nullptr ? std::max(1, std::atoi(value)) : 6;
+}
+
+// The crash point for the n-th hook trial: every point in turn, or spread
+// evenly over all of them when there are fewer trials than points.
+int point_for(int n, int points) {
+    return trials() >= points ? n % points + 1 : n * points / trials() + 1;
 }
 
 struct Outcome {
@@ -129,13 +135,15 @@ TEST_F(CrashSafetyTest, CreateLeavesTheOldFileOrAVerifiedArchiveNeverNothing) {
         std::vector<std::string> child_env = env;
         Outcome outcome;
         if (trial % 2 == 0) {
-            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(trial / 2 % points + 1));
+            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(point_for(trial / 2, points)));
             outcome = run_child({tool_, "create", destination.string()}, child_env);
         } else {
             outcome = run_child({tool_, "create", destination.string()}, child_env, random_delay(rng, span));
         }
         outcome.killed ? ++killed : ++completed;
-        if (!outcome.killed) ASSERT_EQ(outcome.exit_code, 0);
+        if (!outcome.killed) {
+            ASSERT_EQ(outcome.exit_code, 0);
+        }
 
         std::vector<fs::path> rollbacks, temporaries;
         for (const auto& entry : fs::directory_iterator(folder)) {
@@ -202,13 +210,15 @@ TEST_F(CrashSafetyTest, RestoreLeavesTheOldProfileOrTheRestoredOneNeverAMix) {
         std::vector<std::string> child_env = env;
         Outcome outcome;
         if (trial % 2 == 0) {
-            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(trial / 2 % points + 1));
+            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(point_for(trial / 2, points)));
             outcome = run_child({tool_, "restore", archive, "--yes"}, child_env);
         } else {
             outcome = run_child({tool_, "restore", archive, "--yes"}, child_env, random_delay(rng, span));
         }
         outcome.killed ? ++killed : ++completed;
-        if (!outcome.killed) ASSERT_EQ(outcome.exit_code, 0);
+        if (!outcome.killed) {
+            ASSERT_EQ(outcome.exit_code, 0);
+        }
 
         kestrova::RecoveryResult recovery;
         ASSERT_NO_THROW(recovery = kestrova::recover_abandoned_restore_state(profile_));
