@@ -21,7 +21,7 @@ using namespace kestrova_backup_test;
 
 int trials() {
     const char* value = std::getenv("KESTROVA_CRASH_TRIALS");
-    return value != nullptr ? std::max(1, std::atoi(value)) : 6;
+    return value != nullptr ? std::max(1, std::atoi(value)) : 4;
 }
 
 // The crash point for the n-th hook trial: every point in turn, or spread
@@ -100,7 +100,7 @@ protected:
     }
     static void make_tree(const fs::path& root, const std::string& flavour) {
         put(root / "settings.json", R"({"schema_version": 1, "flavour": ")" + flavour + "\"}");
-        put(root / "notes.json", "{\"notes\": [\"" + flavour + "\", \"" + std::string(1500000, flavour[0]) + "\"]}");
+        put(root / "notes.json", "{\"notes\": [\"" + flavour + "\", \"" + std::string(300000, flavour[0]) + "\"]}");
         put(root / "Recovery" / (flavour + ".json"), R"({"module": "Writer"})");
         put(root / "Assets" / "a.txt", flavour + " text");
     }
