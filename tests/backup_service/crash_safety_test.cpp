@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,12 +23,6 @@ using namespace kestrova_backup_test;
 int trials() {
     const char* value = std::getenv("KESTROVA_CRASH_TRIALS");
     return value != nullptr ? std::max(1, std::atoi(value)) : 4;
-}
-
-// The crash point for the n-th hook trial: every point in turn, or spread
-// evenly over all of them when there are fewer trials than points.
-int point_for(int n, int points) {
-    return trials() >= points ? n % points + 1 : n * points / trials() + 1;
 }
 
 struct Outcome {
@@ -74,20 +69,29 @@ Outcome run_child(const std::vector<std::string>& args, const std::vector<std::s
     return outcome;
 }
 
-int count_crash_points(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
-    std::vector<std::string> with_trace = env;
-    with_trace.push_back("KESTROVA_BACKUP_CRASH_TRACE=1");
-    // Trace lines go to standard error; run through the shell to keep them.
-    std::string command;
-    for (const std::string& e : with_trace) command += "'" + e + "' ";
-    command = "env " + command;
+// The crash points a full run passes, in the order the hook trials use
+// them: the points around the renames first (a short run must stop there),
+// then every other point in turn.
+std::vector<int> crash_points(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                              const fs::path& log) {
+    std::string command = "env KESTROVA_BACKUP_CRASH_TRACE=1 ";
+    for (const std::string& e : env) command += "'" + e + "' ";
     for (const std::string& a : args) command += "'" + a + "' ";
     command += ">/dev/null 2>'" + log.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << slurp(log);
-    const std::string text = slurp(log);
-    int count = 0;
-    for (std::size_t at = text.find("crash-point "); at != std::string::npos; at = text.find("crash-point ", at + 1)) ++count;
-    return count;
+    std::vector<int> first, rest;
+    std::istringstream lines(slurp(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("crash-point ")) continue;
+        const int index = std::atoi(line.c_str() + 12);
+        const bool around_rename = line.find("moved aside") != std::string::npos ||
+                                   line.find("committed") != std::string::npos ||
+                                   line.find("installed") != std::string::npos ||
+                                   line.find("after move") != std::string::npos;
+        (around_rename ? first : rest).push_back(index);
+    }
+    first.insert(first.end(), rest.begin(), rest.end());
+    return first;
 }
 
 class CrashSafetyTest : public ScratchTest {
@@ -117,8 +121,8 @@ TEST_F(CrashSafetyTest, CreateLeavesTheOldFileOrAVerifiedArchiveNeverNothing) {
     const std::vector<std::string> env = {"LOCALAPPDATA=" + local_.string()};
     const fs::path probe = dir_ / "probe" / "b.kbackup";
     put(probe, old_bytes);
-    const int points = count_crash_points({tool_, "create", probe.string()}, env, dir_ / "trace.log");
-    ASSERT_GE(points, 10);
+    const std::vector<int> points = crash_points({tool_, "create", probe.string()}, env, dir_ / "trace.log");
+    ASSERT_GE(points.size(), 10u);
     // An uninterrupted run's length spreads the random kills over it.
     const auto started = std::chrono::steady_clock::now();
     put(dir_ / "timed" / "b.kbackup", old_bytes);
@@ -135,7 +139,7 @@ TEST_F(CrashSafetyTest, CreateLeavesTheOldFileOrAVerifiedArchiveNeverNothing) {
         std::vector<std::string> child_env = env;
         Outcome outcome;
         if (trial % 2 == 0) {
-            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(point_for(trial / 2, points)));
+            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(points[static_cast<std::size_t>(trial / 2) % points.size()]));
             outcome = run_child({tool_, "create", destination.string()}, child_env);
         } else {
             outcome = run_child({tool_, "create", destination.string()}, child_env, random_delay(rng, span));
@@ -195,8 +199,8 @@ TEST_F(CrashSafetyTest, RestoreLeavesTheOldProfileOrTheRestoredOneNeverAMix) {
         fs::copy(pristine, profile_, fs::copy_options::recursive);
     };
     const std::vector<std::string> env = {"LOCALAPPDATA=" + local_.string()};
-    const int points = count_crash_points({tool_, "restore", archive, "--yes"}, env, dir_ / "trace.log");
-    ASSERT_GE(points, 10);
+    const std::vector<int> points = crash_points({tool_, "restore", archive, "--yes"}, env, dir_ / "trace.log");
+    ASSERT_GE(points.size(), 10u);
     reset();
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run_child({tool_, "restore", archive, "--yes"}, env).exit_code, 0);
@@ -210,7 +214,7 @@ TEST_F(CrashSafetyTest, RestoreLeavesTheOldProfileOrTheRestoredOneNeverAMix) {
         std::vector<std::string> child_env = env;
         Outcome outcome;
         if (trial % 2 == 0) {
-            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(point_for(trial / 2, points)));
+            child_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(points[static_cast<std::size_t>(trial / 2) % points.size()]));
             outcome = run_child({tool_, "restore", archive, "--yes"}, child_env);
         } else {
             outcome = run_child({tool_, "restore", archive, "--yes"}, child_env, random_delay(rng, span));
