@@ -65,7 +65,9 @@ void hand_over_unmatched(char** argv) {
 #ifndef KESTROVA_CONVERT_FULL
     try {
         const fs::path full = kestrova::platform::executable_path().parent_path() / FULL_PROGRAM;
-        if (fs::exists(full)) kestrova::platform::hand_over(full, argv);
+        // Most routes there build large trees (pictures, drawings): start it
+        // with the large-page heap at once rather than restarting twice.
+        if (fs::exists(full)) kestrova::platform::hand_over(full, argv, true);
     } catch (const std::exception&) {
     }
 #else

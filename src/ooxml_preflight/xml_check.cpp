@@ -49,7 +49,12 @@ struct Check {
     void refuse(std::string_view message) {
         fail(std::make_exception_ptr(OOXMLPreflightError(fmt::format(fmt::runtime(message), part))));
     }
+    // The clock and the cancel check every so many callbacks: often enough
+    // to stop within microseconds, rarely enough to cost nothing per element.
+    unsigned until_budget = 0;
     bool run_budget() {
+        if (until_budget-- != 0) return true;
+        until_budget = 255;
         try {
             (*budget)();
             return true;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,7 +17,15 @@ std::filesystem::path executable_path() {
     return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
 }
 
-void hand_over(const std::filesystem::path& program, char** argv) {
+void hand_over(const std::filesystem::path& program, char** argv, bool large_page_heap) {
+    if (large_page_heap) {
+        const char* current = ::getenv("GLIBC_TUNABLES");
+        const std::string tunables = current ? current : "";
+        if (tunables.find("glibc.malloc.hugetlb") == std::string::npos) {
+            const std::string value = tunables.empty() ? "glibc.malloc.hugetlb=1" : tunables + ":glibc.malloc.hugetlb=1";
+            ::setenv("GLIBC_TUNABLES", value.c_str(), 1);
+        }
+    }
     std::vector<char*> arguments;
     std::string name = program.string();
     arguments.push_back(name.data());
