@@ -21,6 +21,10 @@ mkdir -p "$OUT/lo"
 
 CORPUS=${1:-${TMPDIR:-/tmp}/kestrova-corpus}
 DECK="$CORPUS/corpus/slides/deck.pandoc.pptx"
+if [ ! -f "$DECK" ] && [ -f "$CORPUS/corpus/slides/deck.md" ]; then
+  DECK="$OUT/deck.pandoc.pptx"
+  (cd "$CORPUS/corpus/slides" && pandoc -s deck.md --slide-level=1 -o "$DECK")
+fi
 if [ ! -f "$DECK" ]; then
   . bench/corpus.sh
   SLIDES=$(generated_corpus)/corpus/slides

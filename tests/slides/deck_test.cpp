@@ -89,9 +89,9 @@ TEST(DeckModel, LoaderChecksInOrderWithItsMessages) {
         // Every element is checked before the first is loaded.
         {R"({"slides": [{"title": 5}, 7]})", "DataCorruptionError: Every presentation slide must be an object."},
         {"{\"slides\": [{\"title\": \"" + repeat("é", 16384) + "\"}]}", "ok"},
-        {"{\"slides\": [{\"title\": \"" + repeat("x", 16385) + "\"}]}", "DataCorruptionError: Invalid slide title."},
+        {"{\"slides\": [{\"title\": \"" + std::string(16385, 'x') + "\"}]}", "DataCorruptionError: Invalid slide title."},
         {R"({"slides": [{"body": null}]})", "DataCorruptionError: Invalid slide body."},
-        {"{\"slides\": [{\"theme\": \"" + repeat("t", 257) + "\"}]}", "DataCorruptionError: Invalid slide theme."},
+        {"{\"slides\": [{\"theme\": \"" + std::string(257, 't') + "\"}]}", "DataCorruptionError: Invalid slide theme."},
         {R"({"slides": [{"notes": [], "title": 1}]})", "DataCorruptionError: Invalid slide title."},
         {R"({"slides": [{"notes": false}]})", "DataCorruptionError: Invalid slide notes."},
         {R"({"slides": [{"image_data": 5}]})", "DataCorruptionError: Invalid embedded slide image."},
@@ -107,7 +107,7 @@ TEST(DeckModel, LoaderChecksInOrderWithItsMessages) {
          "DataCorruptionError: Embedded slide image is not valid base64."},
         {"{\"slides\": [{\"image_data\": \"" + big64 + "\"}]}",
          "ImageValidationError: Image dimensions exceed the safety limit."},
-        {"{\"slides\": [{\"image_data\": \"" + repeat("A", MAX_IMAGE_DATA + 4) + "\"}]}",
+        {"{\"slides\": [{\"image_data\": \"" + std::string(MAX_IMAGE_DATA + 4, 'A') + "\"}]}",
          "DataCorruptionError: Invalid embedded slide image."},
     };
     for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.text.substr(0, 120);

@@ -1,5 +1,6 @@
 #include "slides/model/picture.h"
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,7 @@ bool source_has_alpha(std::string_view format, std::string_view data, const QIma
 // pass on to the handler that was there before.
 constexpr std::string_view IMAGE_IO_CATEGORY = "qt.gui.imageio";
 std::mutex decode_mutex;
-QtMessageHandler previous_handler = nullptr;
+std::atomic<QtMessageHandler> previous_handler{nullptr};
 QLoggingCategory::CategoryFilter previous_filter = nullptr;
 thread_local bool* decode_warned = nullptr;
 
@@ -70,7 +71,7 @@ void decode_message_handler(QtMsgType type, const QMessageLogContext& context, c
         if (type == QtWarningMsg || type == QtCriticalMsg || is_image_io(context.category)) *decode_warned = true;
         return;
     }
-    if (previous_handler) previous_handler(type, context, message);
+    if (const QtMessageHandler previous = previous_handler.load()) previous(type, context, message);
 }
 
 // Logging rules may silence the image plugins; during a decode they speak.
