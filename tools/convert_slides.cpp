@@ -52,7 +52,8 @@ void register_slides(Registry& registry) {
              } else {
                  slides::write_deck(destination, opened.deck);
              }
-         }});
+         },
+         false});
 }
 
 }  // namespace kestrova::convert
