@@ -69,7 +69,7 @@ TEST(DeckModel, NewDeckHasTheWelcomeSlideAndAnEmptyListOneDefaultSlide) {
 
 TEST(DeckModel, LoaderChecksInOrderWithItsMessages) {
     const std::string jpeg64 = base64_encode(encode(sample(8, 8), "jpeg", 90));
-    const std::string big64 = base64_encode(png({8000, 5001, 0, 1, std::string(5001, '\0')}));
+    const std::string big64 = base64_encode(png(8000, 5001, 0, 1, std::string(5001, '\0')));
     struct Case {
         std::string text;
         std::string expected;

@@ -52,14 +52,14 @@ std::vector<ModeCase> mode_cases() {
     QImage alpha = sample(6, 4, QImage::Format_ARGB32);
     alpha.setPixel(0, 0, qRgba(200, 100, 50, 128));
     return {
-        {"grey", png({2, 1, 0, 8, "\x10\xF0"}), 2},
-        {"grey 16-bit", png({1, 1, 0, 16, "\x12\x34"}), 2},
-        {"grey with alpha", png({1, 1, 4, 8, "\x80\x40"}), 6},
-        {"RGB", png({1, 1, 2, 8, "\x01\x02\x03"}), 2},
-        {"RGB 16-bit", png({1, 1, 2, 16, "\x01\x02\x03\x04\x05\x06"}), 2},
-        {"RGBA", png({1, 1, 6, 8, "\x01\x02\x03\x80"}), 6},
+        {"grey", png(2, 1, 0, 8, "\x10\xF0"), 2},
+        {"grey 16-bit", png(1, 1, 0, 16, "\x12\x34"), 2},
+        {"grey with alpha", png(1, 1, 4, 8, "\x80\x40"), 6},
+        {"RGB", png(1, 1, 2, 8, "\x01\x02\x03"), 2},
+        {"RGB 16-bit", png(1, 1, 2, 16, "\x01\x02\x03\x04\x05\x06"), 2},
+        {"RGBA", png(1, 1, 6, 8, "\x01\x02\x03\x80"), 6},
         // A transparent palette entry is no alpha channel: opaque RGB.
-        {"palette with transparent entry", png({2, 1, 3, 8, std::string("\x00\x01", 2), std::string("\xFF\x00\x00\x00\x00\xFF", 6), std::string("\x00", 1)}), 2},
+        {"palette with transparent entry", png(2, 1, 3, 8, std::string("\x00\x01", 2), std::string("\xFF\x00\x00\x00\x00\xFF", 6), std::string("\x00", 1)), 2},
         {"JPEG", encode(sample(16, 16), "jpeg", 90), 2},
         {"grey JPEG", encode(sample(16, 16).convertToFormat(QImage::Format_Grayscale8), "jpeg", 90), 2},
         {"GIF", GIF_OPAQUE, 2},
@@ -88,27 +88,27 @@ TEST(PictureNormalisation, ColourModeFollowsTheSourcesOwnMode) {
 
 TEST(PictureNormalisation, PixelsKeepTheirColours) {
     // The transparent palette entry is red; dropping transparency keeps red.
-    const std::string palette = png({2, 1, 3, 8, std::string("\x00\x01", 2), std::string("\xFF\x00\x00\x00\x00\xFF", 6), std::string("\x00", 1)});
+    const std::string palette = png(2, 1, 3, 8, std::string("\x00\x01", 2), std::string("\xFF\x00\x00\x00\x00\xFF", 6), std::string("\x00", 1));
     QImage image = decode(png_bytes(palette));
     EXPECT_EQ(image.pixel(0, 0), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(1, 0), qRgb(0, 0, 255));
     // An RGB colour key is no alpha channel either; the keyed colour stays.
-    const std::string keyed = png({2, 1, 2, 8, std::string("\x0A\x14\x1E\x01\x02\x03", 6), {}, std::string("\x00\x0A\x00\x14\x00\x1E", 6)});
+    const std::string keyed = png(2, 1, 2, 8, std::string("\x0A\x14\x1E\x01\x02\x03", 6), {}, std::string("\x00\x0A\x00\x14\x00\x1E", 6));
     image = decode(png_bytes(keyed));
     EXPECT_FALSE(image.hasAlphaChannel());
     EXPECT_EQ(image.pixel(0, 0), qRgb(10, 20, 30));
     // Half-transparent RGBA is not premultiplied on the way.
-    image = decode(png_bytes(png({1, 1, 6, 8, "\xC8\x64\x32\x80"})));
+    image = decode(png_bytes(png(1, 1, 6, 8, "\xC8\x64\x32\x80")));
     EXPECT_EQ(image.pixel(0, 0), qRgba(200, 100, 50, 128));
     // Grey with alpha keeps both.
-    image = decode(png_bytes(png({1, 1, 4, 8, "\x80\x40"})));
+    image = decode(png_bytes(png(1, 1, 4, 8, "\x80\x40")));
     EXPECT_EQ(image.pixel(0, 0), qRgba(128, 128, 128, 64));
 }
 
 TEST(PictureNormalisation, RefusalsCarryTheirMessages) {
     const std::string jpeg = encode(sample(64, 64), "jpeg", 90);
-    const std::string good_png = png({1, 1, 2, 8, "\x01\x02\x03"});
-    std::string bad_crc = png({1, 1, 2, 8, "\x01\x02\x03", {}, {}, chunk("tEXt", std::string("Comment\0x", 9))});
+    const std::string good_png = png(1, 1, 2, 8, "\x01\x02\x03");
+    std::string bad_crc = png(1, 1, 2, 8, "\x01\x02\x03", {}, {}, chunk("tEXt", std::string("Comment\0x", 9)));
     bad_crc[33 + 4 + 4 + 9] ^= 0x55;  // the tEXt chunk's checksum
     std::string tiff = encode(sample(4, 4), "tiff");
     struct Case {
@@ -126,8 +126,8 @@ TEST(PictureNormalisation, RefusalsCarryTheirMessages) {
         {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), messages::IMAGE_NOT_VALIDATED},
         {"PNG cut short", good_png.substr(0, good_png.size() - 20), messages::IMAGE_NOT_VALIDATED},
         {"PNG with a damaged ancillary chunk", bad_crc, messages::IMAGE_NOT_VALIDATED},
-        {"8000 x 5001 (header only)", png({8000, 5001, 0, 1, std::string(5001, '\0')}), messages::IMAGE_DIMENSIONS},
-        {"zero width", png({0, 1, 2, 8, ""}), messages::IMAGE_NOT_VALIDATED},
+        {"8000 x 5001 (header only)", png(8000, 5001, 0, 1, std::string(5001, '\0')), messages::IMAGE_DIMENSIONS},
+        {"zero width", png(0, 1, 2, 8, ""), messages::IMAGE_NOT_VALIDATED},
     };
     ASSERT_FALSE(tiff.empty());
     for (const Case& c : cases) EXPECT_EQ(refusal(c.data), c.message) << c.name;
@@ -139,7 +139,7 @@ TEST(PictureNormalisation, LargePicturesWithinTheLimits) {
     // 16 bits per channel decode to 8 bytes a pixel: 4200 x 4100 is beyond
     // the reader's default of 128 MB (and 8000 x 5000 would be 320 MB).
     const std::string row = std::string(4200 * 6, '\x7F');
-    const std::string deep = png({4200, 4100, 2, 16, repeat_rows(row, 4100)});
+    const std::string deep = png(4200, 4100, 2, 16, repeat_rows(row, 4100));
     const int limit = QImageReader::allocationLimit();
     std::string out;
     ASSERT_NO_THROW(out = png_bytes(deep));
@@ -147,7 +147,7 @@ TEST(PictureNormalisation, LargePicturesWithinTheLimits) {
     EXPECT_EQ(png_colour_type(out), 2);
     EXPECT_EQ(QImageReader::allocationLimit(), limit) << "the limit is raised only for the decode";
     // Exactly at the pixel limit passes (1 bit per pixel keeps it small).
-    ASSERT_NO_THROW(out = png_bytes(png({8000, 5000, 0, 1, repeat_rows(std::string(1000, '\x55'), 5000)})));
+    ASSERT_NO_THROW(out = png_bytes(png(8000, 5000, 0, 1, repeat_rows(std::string(1000, '\x55'), 5000))));
     EXPECT_EQ(png_size(out).height, 5000u);
 }
 
@@ -191,7 +191,7 @@ TEST(PictureNormalisation, CacheGivesTheSameVerdictsWithoutDecodingAgain) {
 }
 
 TEST(EmbeddedPicture, StrictBase64ThenThePictureCheck) {
-    const std::string png_data = png({1, 1, 2, 8, "\x01\x02\x03"});
+    const std::string png_data = png(1, 1, 2, 8, "\x01\x02\x03");
     const std::string text = base64_encode(png_data);
     EXPECT_EQ(validate_embedded_image(text), png_data);
     const std::vector<std::string> not_base64 = {

@@ -44,6 +44,21 @@ struct PngSpec {
     std::string extra;   // chunks placed before IDAT
 };
 
+inline std::string png(const PngSpec& spec);
+inline std::string png(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth, std::string pixels,
+                       std::string palette = {}, std::string trns = {}, std::string extra = {}) {
+    PngSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.colour_type = colour_type;
+    spec.bit_depth = bit_depth;
+    spec.pixels = std::move(pixels);
+    spec.palette = std::move(palette);
+    spec.trns = std::move(trns);
+    spec.extra = std::move(extra);
+    return png(spec);
+}
+
 inline std::string png(const PngSpec& spec) {
     std::string raw;
     const std::size_t row = spec.pixels.size() / spec.height;
