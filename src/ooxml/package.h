@@ -67,6 +67,7 @@ public:
 private:
     struct Archive;
     SharedBytes payload_;
+    CheckedXmlParts checked_;  // parts the check already inflated
     std::unique_ptr<Archive> archive_;
     std::vector<std::string> names_;
     std::map<std::string, std::int64_t, std::less<>> index_;

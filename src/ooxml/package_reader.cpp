@@ -65,7 +65,7 @@ struct OOXMLPackage::Archive {
 };
 
 OOXMLPackage::OOXMLPackage(const PreparedOOXML& prepared)
-    : payload_(prepared.shared_payload()), archive_(std::make_unique<Archive>()) {
+    : payload_(prepared.shared_payload()), checked_(prepared.checked_xml_parts()), archive_(std::make_unique<Archive>()) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(payload_->data(), payload_->size(), 0, &error);
@@ -101,6 +101,10 @@ std::optional<std::string> OOXMLPackage::find(std::string_view name) const {
 std::string OOXMLPackage::read(std::string_view name) const {
     const std::optional<std::string> stored = find(name);
     if (!stored) throw OOXMLReadError(fmt::format(fmt::runtime(msg::MISSING_PART), name));
+    if (checked_) {
+        const auto kept = checked_->find(*stored);
+        if (kept != checked_->end()) return kept->second;
+    }
     const zip_int64_t index = index_.find(*stored)->second;
     zip_stat_t stat;
     zip_stat_init(&stat);

@@ -403,7 +403,7 @@ std::uint64_t max_ratio_per_mille(double ratio) {
 }
 
 OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& kind, const OOXMLLimits& limits,
-                                   const Budget& budget) {
+                                   const Budget& budget, std::map<std::string, std::string, std::less<>>& kept_xml) {
     Archive archive = open_archive(bytes);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count <= 0 || static_cast<std::uint64_t>(count) > limits.max_entries) refuse(msg::ENTRY_COUNT);
@@ -527,6 +527,10 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
             relationship_parts.emplace(member.name, std::move(*record));
             ++report.relationship_files;
         }
+        // Readers read these parts next: keep them rather than inflate twice
+        // (bounded by the total XML budget).
+        kept_xml.emplace(member.name, std::move(xml));
+        xml = std::string();
     }
     // Hand the parsed records' memory back before the relationship pass.
     std::string().swap(xml);
@@ -546,8 +550,9 @@ PreparedOOXML prepare_ooxml(SharedBytes source, std::string_view kind, const OOX
     budget.check();
     if (source->size() > limits.max_archive_bytes) refuse(msg::SOURCE_TOO_BIG);
     if (source->empty()) refuse(msg::SOURCE_EMPTY);
-    OOXMLPreflightReport report = check_package(*source, parts, limits, budget);
-    return PreparedOOXML(std::move(source), std::move(report));
+    auto kept = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+    OOXMLPreflightReport report = check_package(*source, parts, limits, budget, *kept);
+    return PreparedOOXML(std::move(source), std::move(report), std::move(kept));
 }
 
 PreparedOOXML prepare_ooxml(const fs::path& source, std::string_view kind, const OOXMLLimits& limits,
@@ -555,8 +560,9 @@ PreparedOOXML prepare_ooxml(const fs::path& source, std::string_view kind, const
     const KindParts& parts = kind_parts(kind);
     const Budget budget(limits, cancel_check, clock);
     auto bytes = std::make_shared<const std::string>(read_file_source(source, limits, budget));
-    OOXMLPreflightReport report = check_package(*bytes, parts, limits, budget);
-    return PreparedOOXML(std::move(bytes), std::move(report));
+    auto kept = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+    OOXMLPreflightReport report = check_package(*bytes, parts, limits, budget, *kept);
+    return PreparedOOXML(std::move(bytes), std::move(report), std::move(kept));
 }
 
 PreparedOOXML prepare_ooxml(std::istream& source, std::string_view kind, const OOXMLLimits& limits,
@@ -564,8 +570,9 @@ PreparedOOXML prepare_ooxml(std::istream& source, std::string_view kind, const O
     const KindParts& parts = kind_parts(kind);
     const Budget budget(limits, cancel_check, clock);
     auto bytes = std::make_shared<const std::string>(read_stream_source(source, limits, budget));
-    OOXMLPreflightReport report = check_package(*bytes, parts, limits, budget);
-    return PreparedOOXML(std::move(bytes), std::move(report));
+    auto kept = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+    OOXMLPreflightReport report = check_package(*bytes, parts, limits, budget, *kept);
+    return PreparedOOXML(std::move(bytes), std::move(report), std::move(kept));
 }
 
 std::string report_summary(const OOXMLPreflightReport& report) {

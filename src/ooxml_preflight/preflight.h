@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <istream>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,11 +46,14 @@ struct OOXMLPreflightReport {
     std::uint64_t relationship_files = 0;
 };
 
+// XML parts as the check inflated them, by member name.
+using CheckedXmlParts = std::shared_ptr<const std::map<std::string, std::string, std::less<>>>;
+
 // The checked package: its bytes exactly as read, and the report.
 class PreparedOOXML {
 public:
-    PreparedOOXML(SharedBytes payload, OOXMLPreflightReport report)
-        : payload_(std::move(payload)), report_(std::move(report)) {}
+    PreparedOOXML(SharedBytes payload, OOXMLPreflightReport report, CheckedXmlParts xml_parts = {})
+        : payload_(std::move(payload)), report_(std::move(report)), xml_parts_(std::move(xml_parts)) {}
 
     const std::string& payload() const { return *payload_; }
     // The same buffer, for readers that keep it beyond this record.
@@ -57,10 +61,19 @@ public:
     const OOXMLPreflightReport& report() const { return report_; }
     // A new readable, seekable stream over the payload on every call.
     std::unique_ptr<std::istream> open() const { return open_memory_stream(payload_); }
+    // The inflated bytes of an XML part the check parsed, so that readers
+    // need not inflate it again; nullptr when not kept.
+    const std::string* checked_xml(std::string_view name) const {
+        if (!xml_parts_) return nullptr;
+        const auto found = xml_parts_->find(name);
+        return found == xml_parts_->end() ? nullptr : &found->second;
+    }
+    const CheckedXmlParts& checked_xml_parts() const { return xml_parts_; }
 
 private:
     SharedBytes payload_;
     OOXMLPreflightReport report_;
+    CheckedXmlParts xml_parts_;
 };
 
 // Returns true when the user wants to stop; may also throw to stop.
