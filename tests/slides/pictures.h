@@ -33,7 +33,7 @@ inline std::string chunk(const std::string& type, const std::string& data) {
     return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32_of(type + data));
 }
 
-struct PngSpec {
+struct PngLayout {
     std::uint32_t width = 2;
     std::uint32_t height = 2;
     int colour_type = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -44,33 +44,33 @@ struct PngSpec {
     std::string extra;   // chunks placed before IDAT
 };
 
-inline std::string png(const PngSpec& spec);
+inline std::string png(const PngLayout& layout);
 inline std::string png(std::uint32_t width, std::uint32_t height, int colour_type, int bit_depth, std::string pixels,
                        std::string palette = {}, std::string trns = {}, std::string extra = {}) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colour_type = colour_type;
-    spec.bit_depth = bit_depth;
-    spec.pixels = std::move(pixels);
-    spec.palette = std::move(palette);
-    spec.trns = std::move(trns);
-    spec.extra = std::move(extra);
-    return png(spec);
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.colour_type = colour_type;
+    layout.bit_depth = bit_depth;
+    layout.pixels = std::move(pixels);
+    layout.palette = std::move(palette);
+    layout.trns = std::move(trns);
+    layout.extra = std::move(extra);
+    return png(layout);
 }
 
-inline std::string png(const PngSpec& spec) {
+inline std::string png(const PngLayout& layout) {
     std::string raw;
-    const std::size_t row = spec.pixels.size() / spec.height;
-    for (std::uint32_t y = 0; y < spec.height; ++y) raw += '\0' + spec.pixels.substr(y * row, row);
+    const std::size_t row = layout.pixels.size() / layout.height;
+    for (std::uint32_t y = 0; y < layout.height; ++y) raw += '\0' + layout.pixels.substr(y * row, row);
     const QByteArray packed = qCompress(QByteArray(raw.data(), static_cast<qsizetype>(raw.size())), 6);
-    std::string ihdr = be32(spec.width) + be32(spec.height);
-    ihdr += static_cast<char>(spec.bit_depth);
-    ihdr += static_cast<char>(spec.colour_type);
+    std::string ihdr = be32(layout.width) + be32(layout.height);
+    ihdr += static_cast<char>(layout.bit_depth);
+    ihdr += static_cast<char>(layout.colour_type);
     ihdr += std::string(3, '\0');
-    std::string out = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + spec.extra;
-    if (!spec.palette.empty()) out += chunk("PLTE", spec.palette);
-    if (!spec.trns.empty()) out += chunk("tRNS", spec.trns);
+    std::string out = "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + layout.extra;
+    if (!layout.palette.empty()) out += chunk("PLTE", layout.palette);
+    if (!layout.trns.empty()) out += chunk("tRNS", layout.trns);
     // qCompress puts the length in front of the zlib stream.
     out += chunk("IDAT", std::string(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4)));
     return out + chunk("IEND", "");
