@@ -100,9 +100,19 @@ std::string heading_tag_for_style(std::string_view style_name) {
 
 std::vector<DocxParagraph> read_docx_paragraphs(const OOXMLPackage& package) {
     const std::string main = package.main_part();
-    std::string xml = package.read(main);
-    std::optional<std::vector<docx_detail::RawParagraph>> raw = docx_detail::scan_body_paragraphs(xml);
-    if (!raw) raw = docx_detail::tree_body_paragraphs(xml, main);
+    // The one-pass scan reads the checked bytes in place; only the tree
+    // (other encodings) needs a copy of its own.
+    std::string owned;
+    const std::string* xml = package.checked_part(main);
+    if (!xml) {
+        owned = package.read(main);
+        xml = &owned;
+    }
+    std::optional<std::vector<docx_detail::RawParagraph>> raw = docx_detail::scan_body_paragraphs(*xml);
+    if (!raw) {
+        if (xml != &owned) owned = *xml;
+        raw = docx_detail::tree_body_paragraphs(owned, main);
+    }
     const StyleNames styles = read_style_names(package, main);
     std::vector<DocxParagraph> paragraphs;
     paragraphs.reserve(raw->size());

@@ -54,6 +54,9 @@ public:
 
     // The member's bytes; OOXMLReadError when it is missing.
     std::string read(std::string_view name) const;
+    // The bytes of an XML part the package check already inflated, without
+    // a copy (valid while the package lives), or nullptr: then use read().
+    const std::string* checked_part(std::string_view name) const;
     // The member parsed as XML (whitespace-only text nodes dropped unless
     // `keep_whitespace`); OOXMLReadError when missing or malformed.
     pugi::xml_document parse(std::string_view name, bool keep_whitespace = true) const;

@@ -98,6 +98,14 @@ std::optional<std::string> OOXMLPackage::find(std::string_view name) const {
     return std::nullopt;
 }
 
+const std::string* OOXMLPackage::checked_part(std::string_view name) const {
+    if (!checked_) return nullptr;
+    const std::optional<std::string> stored = find(name);
+    if (!stored) return nullptr;
+    const auto kept = checked_->find(*stored);
+    return kept == checked_->end() ? nullptr : &kept->second;
+}
+
 std::string OOXMLPackage::read(std::string_view name) const {
     const std::optional<std::string> stored = find(name);
     if (!stored) throw OOXMLReadError(fmt::format(fmt::runtime(msg::MISSING_PART), name));
