@@ -109,10 +109,7 @@ const std::string* OOXMLPackage::checked_part(std::string_view name) const {
 std::string OOXMLPackage::read(std::string_view name) const {
     const std::optional<std::string> stored = find(name);
     if (!stored) throw OOXMLReadError(fmt::format(fmt::runtime(msg::MISSING_PART), name));
-    if (checked_) {
-        const auto kept = checked_->find(*stored);
-        if (kept != checked_->end()) return kept->second;
-    }
+    if (const std::string* kept = checked_part(*stored)) return *kept;
     const zip_int64_t index = index_.find(*stored)->second;
     zip_stat_t stat;
     zip_stat_init(&stat);

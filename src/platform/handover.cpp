@@ -1,9 +1,10 @@
 #include "platform/handover.h"
 
+#include "platform/platform.h"
+
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,14 +19,7 @@ std::filesystem::path executable_path() {
 }
 
 void hand_over(const std::filesystem::path& program, char** argv, bool large_page_heap) {
-    if (large_page_heap) {
-        const char* current = ::getenv("GLIBC_TUNABLES");
-        const std::string tunables = current ? current : "";
-        if (tunables.find("glibc.malloc.hugetlb") == std::string::npos) {
-            const std::string value = tunables.empty() ? "glibc.malloc.hugetlb=1" : tunables + ":glibc.malloc.hugetlb=1";
-            ::setenv("GLIBC_TUNABLES", value.c_str(), 1);
-        }
-    }
+    if (large_page_heap) request_large_page_heap();
     std::vector<char*> arguments;
     std::string name = program.string();
     arguments.push_back(name.data());

@@ -133,6 +133,9 @@ CivilTime local_now();
 // heap only at start-up, so this restarts the program once with it set.
 // Returns only when no restart happened (already set, or exec failed).
 void restart_with_large_page_heap(char** argv);
+// Sets the environment so that programs started from here on get the
+// large-page heap; false when it is already set (or cannot be).
+bool request_large_page_heap();
 
 // Writing to a connection the peer has closed must fail with an error, not
 // end the process: network code calls this once before its first exchange.

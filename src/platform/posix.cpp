@@ -317,12 +317,16 @@ CivilTime local_now() {
     return civil_from_tm(t);
 }
 
-void restart_with_large_page_heap(char** argv) {
+bool request_large_page_heap() {
     constexpr std::string_view TUNABLE = "glibc.malloc.hugetlb=1";
     const std::optional<std::string> current = env("GLIBC_TUNABLES");
-    if (current && current->find("glibc.malloc.hugetlb") != std::string::npos) return;
+    if (current && current->find("glibc.malloc.hugetlb") != std::string::npos) return false;
     const std::string value = current && !current->empty() ? *current + ":" + std::string(TUNABLE) : std::string(TUNABLE);
-    if (::setenv("GLIBC_TUNABLES", value.c_str(), 1) != 0) return;
+    return ::setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0;
+}
+
+void restart_with_large_page_heap(char** argv) {
+    if (!request_large_page_heap()) return;
     ::execv("/proc/self/exe", argv);
     // Not restarted: go on with ordinary pages.
 }

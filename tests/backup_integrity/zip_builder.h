@@ -11,16 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ooxml_preflight/raw_zip.h"
+
 namespace kestrova::test {
 
-inline std::uint32_t crc32_of(std::string_view data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
+inline std::uint32_t crc32_of(std::string_view data) { return testing_zip::crc_of(data); }
 
 struct RawEntry {
     std::string name;
@@ -32,68 +27,24 @@ struct RawEntry {
     std::uint16_t method = 0;
 };
 
-inline void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
+// The package tests' raw writer does the byte layout; here only the
+// defaults differ: checksums and sizes follow the data unless a test lies.
 inline std::string build_zip(const std::vector<RawEntry>& entries) {
-    std::string out;
-    std::string central;
+    std::vector<testing_zip::RawEntry> raw;
+    raw.reserve(entries.size());
     for (const RawEntry& e : entries) {
-        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t crc = e.crc.value_or(crc32_of(e.data));
-        const std::uint32_t size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
-        const std::uint32_t compressed = e.compressed.value_or(static_cast<std::uint32_t>(e.data.size()));
-        const std::uint16_t flags = 0x0800;  // names are UTF-8
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, flags);
-        put16(out, e.method);
-        put16(out, 0);       // time
-        put16(out, 0x21);    // 1980-01-01
-        put32(out, crc);
-        put32(out, compressed);
-        put32(out, size);
-        put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);
-        out += e.name;
-        out += e.data;
-
-        put32(central, 0x02014b50);
-        put16(central, (3u << 8) | 20u);  // made on Unix
-        put16(central, 20);
-        put16(central, flags);
-        put16(central, e.method);
-        put16(central, 0);
-        put16(central, 0x21);
-        put32(central, crc);
-        put32(central, compressed);
-        put32(central, size);
-        put16(central, static_cast<std::uint32_t>(e.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, e.external);
-        put32(central, offset);
-        central += e.name;
+        testing_zip::RawEntry entry;
+        entry.name = e.name;
+        entry.data = e.data;
+        entry.method = e.method;
+        entry.flags = 0x0800;  // names are UTF-8
+        entry.crc = e.crc.value_or(crc32_of(e.data));
+        entry.size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
+        entry.compressed = e.compressed;
+        entry.external = e.external;
+        raw.push_back(std::move(entry));
     }
-    const std::uint32_t central_offset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, central_offset);
-    put16(out, 0);
-    return out;
+    return testing_zip::build_zip(raw);
 }
 
 inline void write_bytes(const std::filesystem::path& path, std::string_view bytes) {
