@@ -11,8 +11,7 @@ void register_core(Registry& registry) {
     registry.checks[".json"] = {[](const fs::path& path) {
                                     strict_json_load_bytes(read_bounded(path));
                                     return std::string("ok");
-                                },
-                                true};
+                                }};
 #ifndef KESTROVA_CONVERT_WRITER
     // Without the Writer's routes .odt is read by the built-in extraction
     // alone; with them it is converted first, with this as the fallback.

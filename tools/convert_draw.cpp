@@ -77,18 +77,15 @@ void register_draw(Registry& registry) {
     registry.checks[".kdraw"] = {[](const fs::path& path) {
                                      draw::read_drawing(path);
                                      return std::string("ok");
-                                 },
-                                 true};
+                                 }};
     registry.conversions.push_back({[](const fs::path& in, const fs::path& out, bool values) {
                                         return !values && has_suffix(in, {".kdraw"}) && has_suffix(out, {".svg"});
                                     },
-                                    [](const fs::path& in, const fs::path& out, bool) { export_svg(in, out); },
-                                    true});
+                                    [](const fs::path& in, const fs::path& out, bool) { export_svg(in, out); }});
     registry.conversions.push_back({[](const fs::path& in, const fs::path& out, bool values) {
                                         return !values && has_suffix(in, {".kdraw"}) && has_suffix(out, {".png"});
                                     },
-                                    [](const fs::path& in, const fs::path& out, bool) { export_png(in, out); },
-                                    true});
+                                    [](const fs::path& in, const fs::path& out, bool) { export_png(in, out); }});
 }
 
 }  // namespace kestrova::convert

@@ -15,16 +15,12 @@ namespace fs = std::filesystem;
 // Reads FILE strictly; returns the line printed on success ("ok" or a summary).
 struct CheckRoute {
     std::function<std::string(const fs::path&)> run;
-    // Readers that build large trees run faster with the large-page heap.
-    bool large_heap = false;
 };
 
 // One conversion: `accepts` decides by the paths' extensions (and --values).
 struct Conversion {
     std::function<bool(const fs::path& in, const fs::path& out, bool values)> accepts;
     std::function<void(const fs::path& in, const fs::path& out, bool values)> run;
-    // As for CheckRoute: readers of large trees restart with the large-page heap.
-    bool large_heap = false;
 };
 
 struct Registry {

@@ -54,18 +54,16 @@ void register_sheets(Registry& registry) {
     registry.checks[".ksheet"] = {[](const fs::path& path) {
                                       sheets::read_workbook(path);
                                       return std::string("ok");
-                                  },
-                                  true};
-    registry.checks[".xlsx"] = {check_xlsx, true};
+                                  }};
+    registry.checks[".xlsx"] = {check_xlsx};
     for (const char* suffix : {".csv", ".tsv"}) {
         registry.checks[suffix] = {[](const fs::path& path) {
                                        ooxml::open_workbook_file(path);
                                        return std::string("ok");
-                                   },
-                                   false};
+                                   }};
     }
     for (const std::string& suffix : read_formats::SHEETS_COMPAT) {
-        if (suffix != ".tsv") registry.checks[suffix] = {check_converted, true};
+        if (suffix != ".tsv") registry.checks[suffix] = {check_converted};
     }
     registry.conversions.push_back({[](const fs::path& in, const fs::path& out, bool values) {
                                         if (!is_workbook_input(in)) return false;

@@ -34,10 +34,9 @@ void register_slides(Registry& registry) {
     registry.checks[".kdeck"] = {[](const fs::path& path) {
                                      slides::read_deck(path);
                                      return std::string("ok");
-                                 },
-                                 true};
-    registry.checks[".pptx"] = {check_presentation, false};
-    for (const std::string& suffix : read_formats::SLIDES_COMPAT) registry.checks[suffix] = {check_presentation, false};
+                                 }};
+    registry.checks[".pptx"] = {check_presentation};
+    for (const std::string& suffix : read_formats::SLIDES_COMPAT) registry.checks[suffix] = {check_presentation};
 
     registry.conversions.push_back(
         {[](const fs::path& in, const fs::path& out, bool values) {
@@ -52,8 +51,7 @@ void register_slides(Registry& registry) {
              } else {
                  slides::write_deck(destination, opened.deck);
              }
-         },
-         false});
+         }});
 }
 
 }  // namespace kestrova::convert

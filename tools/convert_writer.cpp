@@ -36,16 +36,14 @@ void register_writer(Registry& registry) {
         registry.checks[suffix] = {[](const fs::path& path) {
                                        read_text_document(path);
                                        return std::string("ok");
-                                   },
-                                   true};
+                                   }};
     }
     // The package check's summary, once the reader has read the document too.
     registry.checks[".docx"] = {[](const fs::path& path) {
                                     const PreparedOOXML prepared = prepare_ooxml(path, "docx");
                                     ooxml::read_docx(prepared, path.stem().string());
                                     return report_summary(prepared.report());
-                                },
-                                false};
+                                }};
     registry.conversions.push_back(
         {[](const fs::path& in, const fs::path& out, bool values) {
              return !values && is_writer_input(in) && is_writer_output(out);

@@ -35,6 +35,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kestrova::convert;
 
+// Reserved at the heap's top on large pages; trees beyond it grow on small
+// pages as before. Only touched pages take memory.
+constexpr std::size_t LARGE_PAGE_HEAP_BYTES = std::size_t{256} << 20;
+
 Registry build_registry() {
     Registry registry;
     register_core(registry);
@@ -65,9 +69,7 @@ void hand_over_unmatched(char** argv) {
 #ifndef KESTROVA_CONVERT_FULL
     try {
         const fs::path full = kestrova::platform::executable_path().parent_path() / FULL_PROGRAM;
-        // Most routes there build large trees (pictures, drawings): start it
-        // with the large-page heap at once rather than restarting twice.
-        if (fs::exists(full)) kestrova::platform::hand_over(full, argv, true);
+        if (fs::exists(full)) kestrova::platform::hand_over(full, argv);
     } catch (const std::exception&) {
     }
 #else
@@ -105,7 +107,6 @@ int check(const Registry& registry, char** argv, const fs::path& path) {
         std::fprintf(stderr, "kestrova-convert: unsupported file type: %s\n", path.filename().c_str());
         return 2;
     }
-    if (route != registry.checks.end() && route->second.large_heap) kestrova::platform::restart_with_large_page_heap(argv);
     try {
         if (route != registry.checks.end()) finish(route->second.run(path));
         finish(kestrova::check_office_file(path));
@@ -117,7 +118,6 @@ int check(const Registry& registry, char** argv, const fs::path& path) {
 int convert(const Registry& registry, char** argv, const fs::path& in, const fs::path& out, bool values) {
     for (const Conversion& conversion : registry.conversions) {
         if (!conversion.accepts(in, out, values)) continue;
-        if (conversion.large_heap) kestrova::platform::restart_with_large_page_heap(argv);
         try {
             conversion.run(in, out, values);
         } catch (const std::exception& e) {
@@ -134,6 +134,8 @@ int convert(const Registry& registry, char** argv, const fs::path& in, const fs:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A short-lived tool: readers build their trees on large pages.
+    kestrova::platform::use_large_page_heap(LARGE_PAGE_HEAP_BYTES);
     const Registry registry = build_registry();
     if (argc == 3 && std::string_view(argv[1]) == "--check") return check(registry, argv, argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--values") return convert(registry, argv, argv[2], argv[3], true);

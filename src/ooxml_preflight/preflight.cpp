@@ -1,14 +1,19 @@
 #include "ooxml_preflight/preflight.h"
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <memory>
@@ -134,17 +139,20 @@ std::string read_file_source(const fs::path& given, const OOXMLLimits& limits, c
 
     platform::File file = platform::File::open_read(resolved, true);
     const platform::FileStatus opened = file.status();
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(before.size));
+    // Read straight into the buffer the readers share, in chunks so that
+    // the deadline and the cancel check are seen; one byte more than the
+    // size found at the start tells a file that has grown since.
+    std::string bytes(static_cast<std::size_t>(before.size) + 1, '\0');
     const std::size_t chunk = chunk_size(limits);
-    Block block(chunk);
-    while (true) {
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
         budget.check();
-        const std::size_t got = file.read_some(block.data(), chunk);
+        const std::size_t got = file.read_some(bytes.data() + filled, std::min(chunk, bytes.size() - filled));
         if (got == 0) break;
-        if (bytes.size() + got > limits.max_archive_bytes) refuse(msg::SOURCE_TOO_BIG);
-        bytes.append(block.data(), got);
+        filled += got;
     }
+    bytes.resize(filled);
+    if (bytes.size() > limits.max_archive_bytes) refuse(msg::SOURCE_TOO_BIG);
     const platform::FileStatus after = platform::followed_status(resolved);
     const auto same = [](const platform::FileStatus& a, const platform::FileStatus& b) {
         return a.device == b.device && a.inode == b.inode && a.size == b.size && a.mtime_ns == b.mtime_ns;
@@ -270,6 +278,9 @@ struct Member {
     std::uint64_t size = 0;
     bool media = false;
     std::string folded;
+    std::uint64_t compressed_size = 0;
+    bool deflated = false;
+    std::uint32_t crc = 0;
 };
 
 bool is_media(std::string_view folded) {
@@ -280,14 +291,16 @@ bool is_media(std::string_view folded) {
 // Reads one member through to its end (which makes the archive reader check
 // the checksum), counting the bytes itself: the reader does not enforce the
 // declared size. Keeps the bytes only when `keep` is given.
-void read_member(zip_t* archive, const Member& member, const OOXMLLimits& limits, const Budget& budget,
+using BudgetCheck = std::function<void()>;
+
+void read_member(zip_t* archive, const Member& member, const OOXMLLimits& limits, const BudgetCheck& budget,
                  Block& block, std::string* keep) {
     MemberFile file(zip_fopen_index(archive, member.index, 0));
     if (!file) refuse_zip(zip_error_code_zip(zip_get_error(archive)));
     if (keep != nullptr) keep->reserve(static_cast<std::size_t>(member.size));
     std::uint64_t count = 0;
     while (true) {
-        budget.check();
+        budget();
         const zip_int64_t got = zip_fread(file.get(), block.data(), block.size());
         if (got < 0) {
             const int code = zip_error_code_zip(zip_file_get_error(file.get()));
@@ -301,6 +314,47 @@ void read_member(zip_t* archive, const Member& member, const OOXMLLimits& limits
         if (keep != nullptr) keep->append(block.data(), static_cast<std::size_t>(got));
     }
     if (count != member.size) refuse(msg::SIZE_INCONSISTENT, member.name);
+}
+
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+using Decompressor = std::unique_ptr<libdeflate_decompressor, DecompressorDeleter>;
+
+// XML parts are kept whole for the readers, so a deflated one is inflated in
+// one call from its raw bytes, several times faster than the archive
+// reader's streaming inflate, with the size and checksum checked here. Only
+// success is decided here: on any failure the member is read again the
+// streaming way, which names the failure exactly as before.
+void read_xml_member(zip_t* archive, const Member& member, const OOXMLLimits& limits, const BudgetCheck& budget,
+                     Block& block, libdeflate_decompressor* decompressor, std::string& keep) {
+    if (!member.deflated || decompressor == nullptr) return read_member(archive, member, limits, budget, block, &keep);
+    std::string raw;
+    {
+        MemberFile file(zip_fopen_index(archive, member.index, ZIP_FL_COMPRESSED));
+        if (!file) refuse_zip(zip_error_code_zip(zip_get_error(archive)));
+        raw.resize(static_cast<std::size_t>(member.compressed_size));
+        std::size_t filled = 0;
+        while (filled < raw.size()) {
+            const zip_int64_t got = zip_fread(file.get(), raw.data() + filled, raw.size() - filled);
+            if (got <= 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        raw.resize(filled);
+    }
+    budget();
+    keep.resize(static_cast<std::size_t>(member.size));
+    std::size_t used = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor, raw.data(), raw.size(),
+                                                                      keep.data(), keep.size(), nullptr, &used);
+    const bool whole = result == LIBDEFLATE_SUCCESS && raw.size() == member.compressed_size && used == keep.size() &&
+                       libdeflate_crc32(0, keep.data(), keep.size()) == member.crc;
+    budget();
+    if (whole) return;
+    keep.clear();
+    read_member(archive, member, limits, budget, block, &keep);
+    // The streaming reader found nothing wrong with what failed here.
+    refuse(msg::BAD_ZIP, zip_failure_class(ZIP_ER_INCONS));
 }
 
 // --- content types -----------------------------------------------------------------
@@ -402,6 +456,180 @@ std::uint64_t max_ratio_per_mille(double ratio) {
     return static_cast<std::uint64_t>(ratio * 1000.0 + 0.5);
 }
 
+// --- the member pass -------------------------------------------------------------
+
+// What checking one member found.
+struct MemberOutcome {
+    std::exception_ptr failure;
+    bool is_xml = false;
+    std::string xml;
+    std::optional<XmlRecord> record;  // relationship parts only
+};
+
+// Raised in the second thread when the first has stopped the pass.
+struct PassStopped {};
+
+// Reads and checks every member but the content types, on two threads when
+// there is enough to read: the outcome is the sequential one, since the
+// first failure in member order is the one raised and members after it are
+// not needed. The cancel check and the clock are the caller's and are only
+// ever called on the calling thread; the second thread checks a flag the
+// first sets when they stop the pass.
+class MemberPass {
+public:
+    MemberPass(zip_t* archive_, const std::string& bytes_, const std::vector<Member>& members_,
+               const ContentTypes& types_, const OOXMLLimits& limits_, const XmlBounds& bounds_)
+        : archive(archive_), bytes(bytes_), members(members_), types(types_), limits(limits_), bounds(bounds_) {}
+
+    zip_t* archive;
+    const std::string& bytes;
+    const std::vector<Member>& members;
+    const ContentTypes& types;
+    const OOXMLLimits& limits;
+    const XmlBounds& bounds;
+    std::uint64_t xml_total_before = 0;
+
+    // Below this much to read, a second thread costs more than it saves.
+    static constexpr std::uint64_t PARALLEL_BYTES = 256 * 1024;
+
+    std::vector<MemberOutcome> run(const Budget& budget) {
+        const std::size_t count = members.size();
+        outcomes_.assign(count, MemberOutcome{});
+        first_failure_ = count;
+        // The running XML total after each member (as the sequential pass
+        // would add it), from the declared sizes.
+        xml_total_after_.assign(count, 0);
+        std::uint64_t total = xml_total_before;
+        std::uint64_t to_read = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (members[i].name != CONTENT_TYPES_PART && is_xml_member(members[i])) total += members[i].size;
+            xml_total_after_[i] = total;
+            to_read += members[i].size;
+        }
+
+        const BudgetCheck own_check = [this, &budget] {
+            if (stop_.load(std::memory_order_relaxed)) throw PassStopped{};
+            budget.check();
+        };
+        std::thread helper;
+        if (to_read >= PARALLEL_BYTES && count > 2 && std::thread::hardware_concurrency() > 1) {
+            try {
+                helper = std::thread([this] { run_helper(); });
+            } catch (const std::system_error&) {
+                helper_done_ = true;  // no second thread: this one reads all
+            }
+        } else {
+            helper_done_ = true;
+        }
+        std::exception_ptr stopped_by;
+        try {
+            work(archive, own_check);
+            // Wait for the second thread's member, still seeing the deadline
+            // and the cancel check.
+            std::unique_lock lock(mutex_);
+            while (!helper_done_) {
+                lock.unlock();
+                budget.check();
+                lock.lock();
+                finished_.wait_for(lock, std::chrono::milliseconds(2), [this] { return helper_done_; });
+            }
+        } catch (...) {
+            stopped_by = std::current_exception();
+        }
+        if (stopped_by) stop_ = true;
+        if (helper.joinable()) helper.join();
+        if (stopped_by) std::rethrow_exception(stopped_by);
+        if (budget_failure_) std::rethrow_exception(budget_failure_);
+        if (first_failure_ < count) std::rethrow_exception(outcomes_[first_failure_].failure);
+        return std::move(outcomes_);
+    }
+
+private:
+    std::vector<MemberOutcome> outcomes_;
+    std::vector<std::uint64_t> xml_total_after_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> first_failure_{0};
+    std::atomic<bool> stop_{false};
+    std::exception_ptr budget_failure_;  // the calling thread's only
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool helper_done_ = false;
+
+    bool is_xml_member(const Member& member) const {
+        const std::optional<std::string> type = types.for_part(member.name);
+        const bool xml_named = ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
+        return xml_named || (type && is_xml_type(*type));
+    }
+
+    void run_helper() {
+        try {
+            // Archive readers keep a position of their own: one per thread.
+            const Archive own = open_archive(bytes);
+            const BudgetCheck check = [this] {
+                if (stop_.load(std::memory_order_relaxed)) throw PassStopped{};
+            };
+            work(own.get(), check);
+        } catch (...) {
+            // The calling thread reads whatever this one did not take.
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            helper_done_ = true;
+        }
+        finished_.notify_one();
+    }
+
+    // Takes members in order until none is left or an earlier one failed.
+    void work(zip_t* reader, const BudgetCheck& check) {
+        Block block(chunk_size(limits));
+        const Decompressor decompressor(libdeflate_alloc_decompressor());
+        while (true) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= members.size() || i > first_failure_.load() || stop_.load()) return;
+            if (members[i].name == CONTENT_TYPES_PART) continue;
+            try {
+                check_member(reader, check, block, decompressor.get(), i);
+            } catch (const PassStopped&) {
+                return;
+            } catch (const OOXMLPreflightCancelled&) {
+                budget_failure_ = std::current_exception();
+                stop_ = true;
+                return;
+            } catch (const OOXMLPreflightTimeout&) {
+                budget_failure_ = std::current_exception();
+                stop_ = true;
+                return;
+            } catch (...) {
+                outcomes_[i].failure = std::current_exception();
+                std::size_t seen = first_failure_.load();
+                while (i < seen && !first_failure_.compare_exchange_weak(seen, i)) {
+                }
+            }
+        }
+    }
+
+    void check_member(zip_t* reader, const BudgetCheck& check, Block& block, libdeflate_decompressor* decompressor,
+                      std::size_t index) {
+        const Member& member = members[index];
+        check();
+        const std::string type = *types.for_part(member.name);
+        const bool xml_named = ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
+        const bool xml_type = is_xml_type(type);
+        const bool relationship = is_relationship_type(type);
+        if (xml_named && !xml_type) refuse(msg::XML_NAMED_NON_XML, member.name);
+        if (ends_with_folded(member.folded, ".rels") && !relationship) refuse(msg::RELS_WRONG_TYPE, member.name);
+        const bool is_xml = xml_named || xml_type;
+        if (is_xml && member.size > limits.max_xml_bytes) refuse(msg::XML_TOO_BIG, member.name);
+        if (member.media && member.size > limits.max_media_bytes) refuse(msg::MEDIA_SIZE, member.name);
+        if (!is_xml) return read_member(reader, member, limits, check, block, nullptr);
+        MemberOutcome& outcome = outcomes_[index];
+        read_xml_member(reader, member, limits, check, block, decompressor, outcome.xml);
+        if (xml_total_after_[index] > limits.max_total_xml_bytes) refuse(msg::XML_BUDGET);
+        outcome.record = check_xml(outcome.xml, member.name, bounds, check, relationship);
+        outcome.is_xml = true;
+    }
+};
+
 OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& kind, const OOXMLLimits& limits,
                                    const Budget& budget, std::map<std::string, std::string, std::less<>>& kept_xml) {
     Archive archive = open_archive(bytes);
@@ -455,7 +683,8 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
             refuse(msg::RATIO, name);
         }
         if (folder) continue;
-        Member member{name, index, expanded, is_media(folded), std::move(folded)};
+        Member member{name,     index, expanded, is_media(folded), std::move(folded), compressed,
+                      stat.comp_method == ZIP_CM_DEFLATE, stat.crc};
         if (member.media && expanded > limits.max_media_bytes) refuse(msg::MEDIA_SIZE, name);
         report.expanded_bytes += expanded;
         if (report.expanded_bytes > limits.max_total_expanded_bytes) refuse(msg::TOTAL_EXPANSION);
@@ -481,11 +710,12 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
                            static_cast<std::size_t>(std::clamp<std::uint64_t>(limits.read_chunk_bytes, 1024, 65536))};
     const std::function<void()> budget_check = [&budget] { budget.check(); };
     Block block(chunk_size(limits));
+    const Decompressor decompressor(libdeflate_alloc_decompressor());
 
     const Member& types_member = members[by_name.find(CONTENT_TYPES_PART)->second];
     if (types_member.size > limits.max_xml_bytes) refuse(msg::CT_TOO_BIG);
     std::string xml;
-    read_member(archive.get(), types_member, limits, budget, block, &xml);
+    read_xml_member(archive.get(), types_member, limits, budget_check, block, decompressor.get(), xml);
     report.xml_bytes = xml.size();
     if (report.xml_bytes > limits.max_total_xml_bytes) refuse(msg::XML_BUDGET);
     const ContentTypes types =
@@ -501,39 +731,26 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
         refuse(msg::CT_MISSING, fmt::join(untyped, ", "));
     }
 
+    // Every other member, in order; a member that is XML is kept for the
+    // readers, and its size is known before it is read (reading refuses any
+    // other size), so the running XML total is too.
+    MemberPass pass(archive.get(), bytes, members, types, limits, bounds);
+    pass.xml_total_before = report.xml_bytes;
+    std::vector<MemberOutcome> outcomes = pass.run(budget);
+    std::string().swap(xml);
     std::map<std::string, XmlRecord> relationship_parts;
-    for (const Member& member : members) {
-        if (member.name == CONTENT_TYPES_PART) continue;
-        budget.check();
-        const std::string type = *types.for_part(member.name);
-        const bool xml_named = ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
-        const bool xml_type = is_xml_type(type);
-        const bool relationship = is_relationship_type(type);
-        if (xml_named && !xml_type) refuse(msg::XML_NAMED_NON_XML, member.name);
-        if (ends_with_folded(member.folded, ".rels") && !relationship) refuse(msg::RELS_WRONG_TYPE, member.name);
-        const bool is_xml = xml_named || xml_type;
-        if (is_xml && member.size > limits.max_xml_bytes) refuse(msg::XML_TOO_BIG, member.name);
-        if (member.media && member.size > limits.max_media_bytes) refuse(msg::MEDIA_SIZE, member.name);
-        if (!is_xml) {
-            read_member(archive.get(), member, limits, budget, block, nullptr);
-            continue;
-        }
-        xml.clear();
-        read_member(archive.get(), member, limits, budget, block, &xml);
-        report.xml_bytes += xml.size();
-        if (report.xml_bytes > limits.max_total_xml_bytes) refuse(msg::XML_BUDGET);
-        std::optional<XmlRecord> record = check_xml(xml, member.name, bounds, budget_check, relationship);
-        if (relationship) {
-            relationship_parts.emplace(member.name, std::move(*record));
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        MemberOutcome& outcome = outcomes[i];
+        if (!outcome.is_xml) continue;
+        report.xml_bytes += outcome.xml.size();
+        if (outcome.record) {
+            relationship_parts.emplace(members[i].name, std::move(*outcome.record));
             ++report.relationship_files;
         }
         // Readers read these parts next: keep them rather than inflate twice
         // (bounded by the total XML budget).
-        kept_xml.emplace(member.name, std::move(xml));
-        xml = std::string();
+        kept_xml.emplace(members[i].name, std::move(outcome.xml));
     }
-    // Hand the parsed records' memory back before the relationship pass.
-    std::string().swap(xml);
 
     check_relationships(relationship_parts, member_names, std::string(kind.main_part));
     budget.check();

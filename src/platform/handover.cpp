@@ -18,8 +18,7 @@ std::filesystem::path executable_path() {
     return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
 }
 
-void hand_over(const std::filesystem::path& program, char** argv, bool large_page_heap) {
-    if (large_page_heap) request_large_page_heap();
+void hand_over(const std::filesystem::path& program, char** argv) {
     std::vector<char*> arguments;
     std::string name = program.string();
     arguments.push_back(name.data());

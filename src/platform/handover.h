@@ -11,9 +11,7 @@ namespace kestrova::platform {
 std::filesystem::path executable_path();
 
 // Replaces the running program by `program` with the same arguments
-// (argv[0] becomes the program's path). With `large_page_heap` the program
-// starts with the heap restart_with_large_page_heap would give it, so it
-// need not restart itself a second time. Returns only when that failed.
-void hand_over(const std::filesystem::path& program, char** argv, bool large_page_heap = false);
+// (argv[0] becomes the program's path). Returns only when that failed.
+void hand_over(const std::filesystem::path& program, char** argv);
 
 }  // namespace kestrova::platform

@@ -128,14 +128,13 @@ CivilTime utc_now();
 CivilTime local_now();
 
 // Tools that build large in-memory trees (a 30 MiB document becomes ~170 MB
-// of small allocations) spend most of their time in page faults on 4 KiB
-// pages. The C library reads its switch for transparent huge pages on the
-// heap only at start-up, so this restarts the program once with it set.
-// Returns only when no restart happened (already set, or exec failed).
-void restart_with_large_page_heap(char** argv);
-// Sets the environment so that programs started from here on get the
-// large-page heap; false when it is already set (or cannot be).
-bool request_large_page_heap();
+// of small allocations) spend much of their time in page faults on 4 KiB
+// pages, each of which costs microseconds on a virtual machine. This keeps
+// blocks up to 32 MiB and freed memory on the heap, grows the heap by
+// `reserve` bytes and asks for transparent huge pages there before any of
+// it is touched. For short-lived tools only: the heap is not given back.
+// False when the system cannot do it (the heap then works as before).
+bool use_large_page_heap(std::size_t reserve);
 
 // Writing to a connection the peer has closed must fail with an error, not
 // end the process: network code calls this once before its first exchange.

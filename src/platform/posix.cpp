@@ -14,6 +14,8 @@
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
+#include <malloc.h>
+#include <sys/mman.h>
 
 #include <array>
 
@@ -317,18 +319,34 @@ CivilTime local_now() {
     return civil_from_tm(t);
 }
 
-bool request_large_page_heap() {
-    constexpr std::string_view TUNABLE = "glibc.malloc.hugetlb=1";
-    const std::optional<std::string> current = env("GLIBC_TUNABLES");
-    if (current && current->find("glibc.malloc.hugetlb") != std::string::npos) return false;
-    const std::string value = current && !current->empty() ? *current + ":" + std::string(TUNABLE) : std::string(TUNABLE);
-    return ::setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0;
-}
-
-void restart_with_large_page_heap(char** argv) {
-    if (!request_large_page_heap()) return;
-    ::execv("/proc/self/exe", argv);
-    // Not restarted: go on with ordinary pages.
+bool use_large_page_heap(std::size_t reserve) {
+#if defined(__GLIBC__)
+    constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} << 20;
+    // Blocks up to the library's largest threshold stay on the heap, and
+    // freed memory is kept for the next request instead of being returned.
+    if (::mallopt(M_MMAP_THRESHOLD, 32 << 20) == 0) return false;
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(reserve * 2, 1u << 30)));
+    ::mallopt(M_TOP_PAD, static_cast<int>(reserve));
+    // Threads allocate from this heap too rather than from arenas of their
+    // own on small pages.
+    ::mallopt(M_ARENA_MAX, 1);
+    const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    // Grow the heap with one block and free it again. Only the page after
+    // the block gets written (the header of what follows it), so every large
+    // page below it is still untouched when the advice is given: a range
+    // with a small page already in it stays in small pages.
+    // volatile: the compiler may drop an allocation that is freed unused.
+    void* volatile grow = std::malloc(std::min<std::size_t>(reserve / 2, 30u << 20));
+    std::free(grow);
+    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    const std::uintptr_t start = (before + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+    const std::uintptr_t end = after & ~(LARGE_PAGE - 1);
+    if (end <= start) return false;
+    return ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE) == 0;
+#else
+    (void)reserve;
+    return false;
+#endif
 }
 
 void ignore_broken_pipe_signal() {

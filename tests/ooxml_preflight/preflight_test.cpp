@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ooxml_preflight/preflight.h"
 #include "packages.h"
@@ -151,6 +153,12 @@ std::vector<HostileCase> hostile_cases() {
          "Office package member size is inconsistent: word/short.xml"},
         {"checksum_mismatch", plus(base, [] {
              RawEntry e = stored("word/crc.xml", "<a/>");
+             e.crc ^= 1;
+             return e;
+         }()),
+         "Office package is not a valid bounded ZIP container: ChecksumMismatch"},
+        {"checksum_mismatch_deflated", plus(base, [] {
+             RawEntry e = deflated("word/crc.xml", "<a>" + std::string(300, 'x') + "</a>");
              e.crc ^= 1;
              return e;
          }()),
@@ -423,6 +431,79 @@ TEST(Budget, CancelCheckThatStopsOrRaises) {
         }
     }
     EXPECT_GT(calls, 3);
+}
+
+// Packages with enough to read are checked on two threads; the outcome must
+// be the one member order gives, whichever thread finishes first.
+std::string big_xml(std::size_t bytes, const std::string& tail = "") {
+    // Varied text, so that it does not compress past the ratio limit.
+    std::string xml = "<r>";
+    std::uint32_t seed = 1;
+    while (xml.size() < bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        xml += "<p a=\"" + std::to_string(seed) + "\">run " + std::to_string(seed >> 7) + "</p>";
+    }
+    return xml + tail + "</r>";
+}
+
+TEST(TwoThreads, FirstFailureInMemberOrderWins) {
+    const RawEntry big_good = deflated("word/big.xml", big_xml(1 << 20));
+    // Malformed only at its very end: found last by the thread reading it.
+    const RawEntry big_bad = deflated("word/big.xml", big_xml(1 << 20, "<unclosed>"));
+    const RawEntry small_bad = stored("word/small.xml", "<a><b></a>");
+    const RawEntry small_doctype = stored("word/dtd.xml", "<!DOCTYPE d><d/>");
+    const std::string big_malformed = "Office XML is malformed: word/big.xml";
+    const std::string small_malformed = "Office XML is malformed: word/small.xml";
+    const std::string doctype = "Office XML contains a forbidden DTD/entity declaration: word/dtd.xml";
+    const struct {
+        Package package;
+        std::string message;
+    } cases[] = {
+        {plus(plus(plus(docx_package(), big_good), small_bad), small_doctype), small_malformed},
+        {plus(plus(plus(docx_package(), big_good), small_doctype), small_bad), doctype},
+        {plus(plus(plus(docx_package(), big_bad), small_bad), small_doctype), big_malformed},
+        {plus(plus(docx_package(), small_doctype), big_bad), doctype},
+        {plus(plus(docx_package(), big_good), stored("word/fine.xml", "<a/>")), ""},
+    };
+    for (const auto& c : cases) {
+        const SharedBytes bytes = bytes_of(c.package);
+        // Repeated: a wrong order would show only under some timings.
+        for (int round = 0; round < 4; ++round) {
+            try {
+                prepare_ooxml(bytes, "docx");
+                EXPECT_EQ("", c.message);
+            } catch (const OOXMLPreflightError& error) {
+                EXPECT_EQ(error.what(), c.message);
+            }
+        }
+    }
+}
+
+TEST(TwoThreads, CancelCheckAndClockAreCalledOnTheCallingThreadOnly) {
+    Package package = docx_package();
+    for (int i = 0; i < 6; ++i) package = plus(package, deflated("word/part" + std::to_string(i) + ".xml", big_xml(400000)));
+    const SharedBytes bytes = bytes_of(package);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    int cancel_calls = 0;
+    const CancelCheck cancel = [&] {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        ++cancel_calls;
+        return false;
+    };
+    const PreflightClock clock = [&] {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+        return 1.0;
+    };
+    const PreparedOOXML prepared = prepare_ooxml(bytes, "docx", DEFAULT_LIMITS, cancel, clock);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_GT(cancel_calls, 10);
+    EXPECT_EQ(prepared.report().entries, package.size());
+
+    // A cancel in the middle stops both threads and is what the caller sees.
+    int calls = 0;
+    const CancelCheck late = [&calls] { return ++calls > 40; };
+    EXPECT_THROW(prepare_ooxml(bytes, "docx", DEFAULT_LIMITS, late), OOXMLPreflightCancelled);
 }
 
 class FileSources : public ::testing::Test {

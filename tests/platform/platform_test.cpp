@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -269,6 +271,69 @@ TEST(PlatformEnv, AbsentSetAndEmptyAreDistinct) {
 TEST(PlatformText, PathComparisonIsExactOnPosix) {
     EXPECT_TRUE(platform::same_path_text("/a/B.txt", "/a/B.txt"));
     EXPECT_FALSE(platform::same_path_text("/a/B.txt", "/a/b.txt"));
+}
+
+// --- memory ---------------------------------------------------------------
+
+// The mapping of /proc/self/smaps that holds `address`: its flags and how
+// much of it is on huge pages.
+struct Mapping {
+    bool found = false;
+    bool huge_page_advice = false;
+    long huge_kib = 0;
+};
+
+Mapping mapping_of(const void* address) {
+    const auto target = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    Mapping mapping;
+    bool inside = false;
+    std::string line;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t low = 0, high = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> low >> dash >> high && dash == '-') {
+            if (inside) break;
+            inside = low <= target && target < high;
+            mapping.found = mapping.found || inside;
+            continue;
+        }
+        if (!inside) continue;
+        if (line.starts_with("AnonHugePages:")) mapping.huge_kib = std::stol(line.substr(14));
+        if (line.starts_with("VmFlags:")) mapping.huge_page_advice = line.find(" hg") != std::string::npos;
+    }
+    return mapping;
+}
+
+bool transparent_huge_pages_available() {
+    const std::string setting = read_file("/sys/kernel/mm/transparent_hugepage/enabled");
+    return !setting.empty() && setting.find("[never]") == std::string::npos;
+}
+
+// Run in a child process: the heap settings stay with the process.
+int child_heap_on_large_pages() {
+    if (!platform::use_large_page_heap(std::size_t{64} << 20)) return 1;
+    constexpr std::size_t BLOCK = std::size_t{8} << 20;
+    auto* block = static_cast<char*>(std::malloc(BLOCK));
+    if (block == nullptr) return 2;
+    std::memset(block, 1, BLOCK);
+    // The block may begin in the small pages left at the old top of the
+    // heap; its middle lies in the reserved part.
+    const Mapping mapping = mapping_of(block + BLOCK / 2);
+    if (!mapping.found || !mapping.huge_page_advice) return 3;
+    // At least two whole 2 MiB pages of the block lie past its middle.
+    if (mapping.huge_kib < 4096) return 4;
+    std::free(block);
+    return 0;
+}
+
+TEST(PlatformMemory, LargePageHeapPutsNewBlocksOnHugePages) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator replaces the C library's heap";
+#endif
+    if (!transparent_huge_pages_available()) GTEST_SKIP() << "transparent huge pages are off here";
+    EXPECT_EXIT(std::exit(child_heap_on_large_pages()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
