@@ -3,8 +3,14 @@
 #include <expat.h>
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "ooxml_preflight/errors.h"
 
@@ -42,6 +48,28 @@ struct Check {
     std::exception_ptr failure;
     XmlRecord record;
 
+    // Used when one large part is checked in two halves (see below).
+    std::vector<std::pair<std::string, std::string>> bindings;  // in scope, innermost last
+    std::uint64_t max_depth_seen = 0;
+    std::uint64_t probe_index = 0;  // where the probe element must begin
+    bool probe_wanted = false;
+    bool probe_seen = false;
+    std::uint64_t probe_depth = 0;
+    std::map<std::string, std::string> bindings_at_probe;
+    bool fragment = false;  // the second half, inside a wrapper element
+
+    std::map<std::string, std::string> scope() const {
+        std::map<std::string, std::string> in_scope;
+        for (const auto& [prefix, uri] : bindings) {
+            if (uri.empty()) {
+                in_scope.erase(prefix);
+            } else {
+                in_scope[prefix] = uri;
+            }
+        }
+        return in_scope;
+    }
+
     void fail(std::exception_ptr error) {
         if (!failure) failure = std::move(error);
         XML_StopParser(parser, XML_FALSE);
@@ -67,6 +95,8 @@ struct Check {
 
 Check& state(void* data) { return *static_cast<Check*>(data); }
 
+bool blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attributes) {
     Check& check = state(data);
     if (check.failure || !check.run_budget()) return;
@@ -76,6 +106,14 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
         if (check.seen_root) return check.refuse(msg::XML_ROOTS);
         check.seen_root = true;
     }
+    check.max_depth_seen = std::max(check.max_depth_seen, check.depth);
+    if (check.probe_wanted && !check.probe_seen &&
+        static_cast<std::uint64_t>(XML_GetCurrentByteIndex(check.parser)) == check.probe_index) {
+        check.probe_seen = true;
+        check.probe_depth = check.depth;
+        check.bindings_at_probe = check.scope();
+    }
+    if (check.fragment && check.depth == 1) check.bindings_at_probe = check.scope();
     if (!check.keep || check.depth > 2) return;
     XmlElement element;
     element.name = braced(name);
@@ -91,7 +129,18 @@ void XMLCALL on_end(void* data, const XML_Char*) {
     Check& check = state(data);
     if (check.failure || !check.run_budget()) return;
     if (check.depth == 0) return check.refuse(msg::XML_BOUNDARY);
+    // The second half must never close its wrapper.
+    if (check.fragment && check.depth == 1) return check.refuse(msg::XML_MALFORMED);
     --check.depth;
+}
+
+void XMLCALL on_namespace_start(void* data, const XML_Char* prefix, const XML_Char* uri) {
+    state(data).bindings.emplace_back(prefix ? prefix : "", uri ? uri : "");
+}
+
+void XMLCALL on_namespace_end(void* data, const XML_Char*) {
+    Check& check = state(data);
+    if (!check.bindings.empty()) check.bindings.pop_back();
 }
 
 void XMLCALL on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -140,17 +189,15 @@ std::string_view namespace_of(std::string_view name) {
     return {};
 }
 
-std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part, const XmlBounds& bounds,
-                                   const std::function<void()>& budget, bool keep_record) {
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> owner(XML_ParserCreateNS(nullptr, NS_SEPARATOR));
+namespace {
+
+using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+Parser make_parser(Check& check, bool with_namespaces) {
+    Parser owner(XML_ParserCreateNS(nullptr, NS_SEPARATOR));
     if (!owner) throw std::bad_alloc();
-    Check check;
-    check.parser = owner.get();
-    check.part = part;
-    check.bounds = &bounds;
-    check.budget = &budget;
-    check.keep = keep_record;
     XML_Parser parser = owner.get();
+    check.parser = parser;
     XML_SetUserData(parser, &check);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetElementHandler(parser, on_start, on_end);
@@ -159,6 +206,314 @@ std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part
     XML_SetUnparsedEntityDeclHandler(parser, on_unparsed);
     XML_SetSkippedEntityHandler(parser, on_skipped);
     XML_SetExternalEntityRefHandler(parser, on_external);
+    if (with_namespaces) XML_SetNamespaceDeclHandler(parser, on_namespace_start, on_namespace_end);
+    return owner;
+}
+
+// Feeds `bytes` in pieces, running the budget before each; false at the
+// first error (the parser's or a handler's, kept in the check).
+bool feed(Check& check, std::string_view bytes, const XmlBounds& bounds, const std::function<void()>& budget,
+          bool final) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        try {
+            budget();
+        } catch (...) {
+            check.failure = std::current_exception();
+            return false;
+        }
+        const std::size_t piece = std::min(bounds.piece_bytes, bytes.size() - offset);
+        if (XML_Parse(check.parser, bytes.data() + offset, static_cast<int>(piece), XML_FALSE) != XML_STATUS_OK ||
+            check.failure) {
+            return false;
+        }
+        offset += piece;
+    }
+    if (!final) return true;
+    return XML_Parse(check.parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK && !check.failure;
+}
+
+// --- one large part in two halves ---------------------------------------------------
+//
+// The first half P = bytes[0, k) is parsed on the calling thread and the
+// second half S = bytes[k, n) at the same time on another, inside a wrapper
+// element that declares the namespaces the root element declares. The
+// second parser stops with a tag mismatch at the first end tag that closes
+// an element opened in P, at offset e; S[0, e) is then balanced content.
+// The first parser goes on with an empty probe element in place of S[0, e),
+// then with the rest of S. The whole is accepted only when
+//   - the probe's start is reported exactly at k, inside the root (so P
+//     ends between tokens in content, not in a comment, a tag or a value),
+//   - the namespaces in scope at the probe are the wrapper's,
+//   - both parsers pass every check, and the node count and depth, added
+//     up, are within the bounds.
+// Then the part is well-formed exactly when the sequential check says so,
+// since balanced content may stand in any content position. Anything else
+// (a failure, a guess that does not hold) leaves the decision to the
+// sequential check, which also gives the exact message.
+
+constexpr std::size_t SPLIT_BYTES = 1 << 20;
+constexpr std::string_view PROBE = "kestrova-split-probe";
+constexpr std::string_view WRAPPER = "kestrova-split-wrapper";
+
+bool name_start(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// UTF-8 text (declared or by default) whose root start tag can be found;
+// the root's namespace declarations as written, or nullopt.
+std::optional<std::string> root_declarations(std::string_view xml) {
+    if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+    if (xml.size() < 2 || xml[0] == '\0' || xml[1] == '\0' || xml.starts_with("\xFE\xFF") ||
+        xml.starts_with("\xFF\xFE")) {
+        return std::nullopt;
+    }
+    std::size_t i = 0;
+    while (true) {
+        i = xml.find('<', i);
+        if (i == std::string_view::npos || i + 1 >= xml.size()) return std::nullopt;
+        if (xml.substr(i).starts_with("<?xml") && i == 0) {
+            const std::size_t close = xml.find("?>", i);
+            if (close == std::string_view::npos) return std::nullopt;
+            std::string declaration(xml.substr(i, close - i));
+            for (char& c : declaration) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            const std::size_t at = declaration.find("encoding");
+            if (at != std::string::npos) {
+                const std::size_t open = declaration.find_first_of("\"'", at);
+                if (open == std::string::npos || declaration.compare(open + 1, 5, "utf-8") != 0 ||
+                    declaration.size() <= open + 6 || declaration[open + 6] != declaration[open]) {
+                    return std::nullopt;
+                }
+            }
+            i = close + 2;
+        } else if (xml.substr(i).starts_with("<!--")) {
+            const std::size_t close = xml.find("-->", i + 4);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 3;
+        } else if (xml[i + 1] == '?') {
+            const std::size_t close = xml.find("?>", i);
+            if (close == std::string_view::npos) return std::nullopt;
+            i = close + 2;
+        } else if (name_start(xml[i + 1])) {
+            break;
+        } else {
+            return std::nullopt;  // a document type declaration, or not XML
+        }
+    }
+    // The root's attributes; only namespace declarations are kept.
+    std::string declarations;
+    std::size_t a = i + 1;
+    while (a < xml.size() && !blank_char(xml[a]) && xml[a] != '>' && xml[a] != '/') ++a;
+    while (a < xml.size()) {
+        while (a < xml.size() && blank_char(xml[a])) ++a;
+        if (a >= xml.size() || xml[a] == '>' || xml[a] == '/') break;
+        const std::size_t equals = xml.find('=', a);
+        if (equals == std::string_view::npos) return std::nullopt;
+        std::string_view name = xml.substr(a, equals - a);
+        while (!name.empty() && blank_char(name.back())) name.remove_suffix(1);
+        std::size_t open = equals + 1;
+        while (open < xml.size() && blank_char(xml[open])) ++open;
+        if (open >= xml.size() || (xml[open] != '"' && xml[open] != '\'')) return std::nullopt;
+        const std::size_t close = xml.find(xml[open], open + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (name == "xmlns" || name.starts_with("xmlns:")) {
+            declarations += ' ';
+            declarations += xml.substr(a, close + 1 - a);
+        }
+        a = close + 1;
+    }
+    return declarations;
+}
+
+// The first start tag at or after the middle.
+std::optional<std::size_t> split_point(std::string_view xml) {
+    for (std::size_t i = xml.find('<', xml.size() / 2); i != std::string_view::npos; i = xml.find('<', i + 1)) {
+        if (i + 1 < xml.size() && name_start(xml[i + 1])) return i;
+    }
+    return std::nullopt;
+}
+
+// The second half as the second parser found it: runs of balanced content,
+// each followed by an end tag that closes an element opened before it
+// (which the first parser then checks in place), and the rest from the
+// last such end tag on, which the first parser reads itself.
+struct Segment {
+    std::size_t begin = 0, end = 0;  // balanced content, in S
+    std::size_t close_end = 0;       // the closing end tag is S[end, close_end)
+    std::uint64_t nodes = 0;
+    std::uint64_t depth = 0;  // deepest element, counted from the segment's level
+    std::map<std::string, std::string> bindings;
+};
+
+struct SecondHalf {
+    bool done = false;
+    bool usable = false;
+    std::vector<Segment> segments;
+    std::size_t rest = 0;  // S[rest, n): read by the first parser itself
+};
+
+SecondHalf check_second_half(std::string_view tail, const std::string& declarations, std::string_view part,
+                             const XmlBounds& bounds, const std::atomic<bool>& stop) {
+    SecondHalf half;
+    const std::function<void()> budget = [&stop] {
+        if (stop.load(std::memory_order_relaxed)) throw std::runtime_error("stopped");
+    };
+    const std::string opening = "<" + std::string(WRAPPER) + declarations + ">";
+    std::size_t at = 0;
+    while (true) {
+        // No part closes more elements than it may nest.
+        if (half.segments.size() > bounds.max_depth) return half;
+        Check check;
+        check.part = part;
+        check.bounds = &bounds;
+        check.budget = &budget;
+        check.fragment = true;
+        const Parser owner = make_parser(check, true);
+        if (!feed(check, opening, bounds, budget, false) || check.depth != 1) return half;
+        if (feed(check, tail.substr(at), bounds, budget, false)) {
+            half.rest = at;
+            half.usable = true;
+            return half;
+        }
+        if (check.failure || XML_GetErrorCode(check.parser) != XML_ERROR_TAG_MISMATCH || check.depth != 1) return half;
+        // The parser reports the mismatch at the end tag's name, after "</".
+        const auto index = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(check.parser));
+        if (index < opening.size() + 2) return half;
+        const std::size_t end = at + static_cast<std::size_t>(index - opening.size() - 2);
+        if (end + 1 >= tail.size() || tail[end] != '<' || tail[end + 1] != '/') return half;
+        const std::size_t close = tail.find('>', end);
+        if (close == std::string_view::npos) return half;
+        half.segments.push_back({at, end, close + 1, check.nodes - 1, check.max_depth_seen - 1, check.bindings_at_probe});
+        at = close + 1;
+    }
+}
+
+// True when the part passed; false when the sequential check must decide.
+// Only the budget's own failures (cancel, time) are raised.
+bool checked_in_two_halves(std::string_view bytes, std::optional<std::size_t> k, std::string_view part,
+                           const XmlBounds& bounds, const std::function<void()>& budget) {
+    const std::optional<std::string> declarations = root_declarations(bytes);
+    if (!declarations || !k || *k >= bytes.size()) return false;
+    const std::string_view head = bytes.substr(0, *k);
+    const std::string_view tail = bytes.substr(*k);
+
+    std::atomic<bool> stop{false};
+    SecondHalf second;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            SecondHalf result;
+            try {
+                result = check_second_half(tail, *declarations, part, bounds, stop);
+            } catch (...) {
+                result = SecondHalf{};
+            }
+            const std::lock_guard lock(mutex);
+            second = std::move(result);
+            second.done = true;
+            finished.notify_one();
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // Joins the helper however this ends.
+    struct Join {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        ~Join() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join{helper, stop};
+
+    Check check;
+    check.part = part;
+    check.bounds = &bounds;
+    check.budget = &budget;
+    const Parser owner = make_parser(check, true);
+    const auto raise_budget_failure = [&check] {
+        if (!check.failure) return;
+        try {
+            std::rethrow_exception(check.failure);
+        } catch (const OOXMLPreflightCancelled&) {
+            throw;
+        } catch (const OOXMLPreflightTimeout&) {
+            throw;
+        } catch (...) {
+        }
+    };
+    if (!feed(check, head, bounds, budget, false)) {
+        raise_budget_failure();
+        return false;
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (!second.done) {
+            lock.unlock();
+            budget();
+            lock.lock();
+            finished.wait_for(lock, std::chrono::milliseconds(1), [&] { return second.done; });
+        }
+    }
+    if (!second.usable) return false;
+
+    // Each run of balanced content becomes an empty probe element, which
+    // must start exactly where it was put, inside the root, with the
+    // wrapper's namespaces in scope; its closing end tag follows as it is.
+    const std::string probe = "<" + std::string(PROBE) + "/>";
+    std::uint64_t fed = head.size();
+    std::uint64_t nodes = 0;
+    std::uint64_t depth = 0;
+    for (const Segment& segment : second.segments) {
+        check.probe_wanted = true;
+        check.probe_seen = false;
+        check.probe_index = fed;
+        const std::string_view closing = tail.substr(segment.end, segment.close_end - segment.end);
+        const bool fed_probe = feed(check, probe, bounds, budget, false);
+        if (!fed_probe || !check.probe_seen || check.probe_depth < 2 || check.bindings_at_probe != segment.bindings) {
+            raise_budget_failure();
+            return false;
+        }
+        check.probe_wanted = false;
+        nodes += segment.nodes;
+        depth = std::max(depth, check.probe_depth - 1 + segment.depth);
+        if (!feed(check, closing, bounds, budget, false)) {
+            raise_budget_failure();
+            return false;
+        }
+        fed += probe.size() + closing.size();
+    }
+    if (!feed(check, tail.substr(second.rest), bounds, budget, true)) {
+        raise_budget_failure();
+        return false;
+    }
+    nodes += check.nodes - second.segments.size();
+    depth = std::max(depth, check.max_depth_seen);
+    return check.seen_root && check.depth == 0 && nodes <= bounds.max_nodes && depth <= bounds.max_depth;
+}
+
+}  // namespace
+
+bool check_xml_halves_at(std::string_view bytes, std::size_t k, std::string_view part, const XmlBounds& bounds,
+                         const std::function<void()>& budget) {
+    return checked_in_two_halves(bytes, k, part, bounds, budget);
+}
+
+std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part, const XmlBounds& bounds,
+                                   const std::function<void()>& budget, bool keep_record) {
+    if (!keep_record && bytes.size() >= SPLIT_BYTES && std::thread::hardware_concurrency() > 1 &&
+        checked_in_two_halves(bytes, split_point(bytes), part, bounds, budget)) {
+        return std::nullopt;
+    }
+    Check check;
+    check.part = part;
+    check.bounds = &bounds;
+    check.budget = &budget;
+    check.keep = keep_record;
+    const Parser owner = make_parser(check, false);
+    XML_Parser parser = owner.get();
 
     const auto finish = [&](XML_Status status) {
         if (check.failure) std::rethrow_exception(check.failure);

@@ -37,8 +37,15 @@ std::string_view local_name(std::string_view name);
 std::string_view namespace_of(std::string_view name);
 
 // Throws OOXMLPreflightError naming `part`; `budget` runs at every check
-// point and may throw.
+// point and may throw, and only ever on the calling thread. A part of 1 MiB
+// or more is parsed in two halves on two threads when it can be.
 std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part, const XmlBounds& bounds,
                                    const std::function<void()>& budget, bool keep_record);
+
+// The two-halves check split at the start tag at `k` (normally the first
+// one past the middle): true when the part passed, false when only the
+// sequential check can decide. Raises only the budget's own failures.
+bool check_xml_halves_at(std::string_view bytes, std::size_t k, std::string_view part, const XmlBounds& bounds,
+                         const std::function<void()>& budget);
 
 }  // namespace kestrova::ooxml_detail

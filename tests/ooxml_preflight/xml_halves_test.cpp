@@ -1,0 +1,110 @@
+// A large part checked in two halves on two threads must be accepted only
+// when the sequential check accepts it: every start tag of small tricky
+// parts is tried as the split point.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ooxml_preflight/errors.h"
+#include "ooxml_preflight/xml_check.h"
+
+namespace {
+
+using namespace kestrova;
+using namespace kestrova::ooxml_detail;
+
+const XmlBounds BOUNDS{500000, 256, 7};  // small pieces: tokens cross piece ends
+const std::function<void()> NO_BUDGET = [] {};
+
+bool sequential_passes(const std::string& xml, const XmlBounds& bounds = BOUNDS) {
+    try {
+        check_xml(xml, "part.xml", bounds, NO_BUDGET, false);
+        return true;
+    } catch (const OOXMLPreflightError&) {
+        return false;
+    }
+}
+
+std::vector<std::size_t> start_tags(const std::string& xml) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 1 < xml.size(); ++i) {
+        const char c = xml[i + 1];
+        if (xml[i] == '<' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')) at.push_back(i);
+    }
+    return at;
+}
+
+const std::string W = "xmlns:w=\"urn:w\"";
+
+TEST(XmlHalves, NeverAcceptWhatTheSequentialCheckRefuses) {
+    const std::vector<std::string> parts = {
+        // Well-formed, with the markup that must not fool the split.
+        "<w:d " + W + "><w:b><w:p>a</w:p><w:p>b &amp; c</w:p></w:b></w:d>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:d " + W + "><w:p><!-- <w:x> --><w:t>x</w:t></w:p></w:d>",
+        "<w:d " + W + "><w:p><![CDATA[<w:x a='1'>]]></w:p><w:p/></w:d>",
+        "<w:d " + W + "><w:p a=\"&lt;w:x&gt;\"><w:q/></w:p><?pi <w:y?><w:z/></w:d>",
+        // Malformed only in a way the second half alone cannot see.
+        "<w:d " + W + "><w:p><!-- <w:x a='--'/></w:q> --></w:p></w:d>",
+        "<w:d " + W + "><w:p><!-- <w:x/></w:p> --></w:p></w:d>",
+        "<w:d " + W + "><w:p><![CDATA[ <w:x/></w:p> ]]></w:p></w:d>",
+        "<w:d " + W + "><w:p a='<w:x/>'></w:p></w:d>",
+        "<w:d " + W + "><w:p b='1' <w:x/></w:p></w:d>",
+        // A prefix bound below the root is not the wrapper's.
+        "<w:d " + W + "><w:b xmlns:v=\"urn:v\"><v:p/><w:p/></w:b></w:d>",
+        "<w:d " + W + "><w:b xmlns:w=\"urn:other\"><w:p/><w:p/></w:b></w:d>",
+        "<w:d " + W + "><w:b><v:p/><w:p/></w:b></w:d>",
+        // Two prefixes of one namespace make one attribute twice, but only
+        // with the bindings in scope, not with the root's.
+        "<w:d " + W + " xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><w:b xmlns:q=\"urn:1\"><w:x p:a=\"1\" q:a=\"2\"/></w:b></w:d>",
+        // Unbalanced or mismatched in either half.
+        "<w:d " + W + "><w:b><w:p></w:b></w:p></w:d>",
+        "<w:d " + W + "><w:b><w:p/></w:b><w:c></w:d>",
+        "<w:d " + W + "><w:b><w:p/></w:b></w:d><w:e/>",
+        "<w:d " + W + "><w:b><w:p/></w:b></w:d></w:d>",
+        "<w:d " + W + "><w:b><w:p/><kestrova-split-wrapper/></w:b></w:d>",
+        "<w:d " + W + "><w:b><w:p/></kestrova-split-wrapper></w:b></w:d>",
+        "<w:d " + W + "><w:b><w:p>&undefined;</w:p><w:p/></w:b></w:d>",
+        "<w:d " + W + "><w:b><w:p a='1' a='2'/><w:p/></w:b></w:d>",
+        "<w:d " + W + "><w:b><w:p>]]></w:p><w:p/></w:b></w:d>",
+    };
+    int accepted = 0;
+    for (const std::string& xml : parts) {
+        const bool sequential = sequential_passes(xml);
+        for (const std::size_t k : start_tags(xml)) {
+            const bool halves = check_xml_halves_at(xml, k, "part.xml", BOUNDS, NO_BUDGET);
+            if (halves) ++accepted;
+            EXPECT_TRUE(!halves || sequential) << "accepted when split at " << k << ": " << xml;
+        }
+    }
+    // The split is used, not refused every time.
+    EXPECT_GT(accepted, 10);
+}
+
+TEST(XmlHalves, BoundsAddUpAcrossTheSplit) {
+    std::string xml = "<w:d " + W + ">";
+    for (int i = 0; i < 6; ++i) xml += "<w:a>";
+    xml += "<w:p/>";
+    for (int i = 0; i < 6; ++i) xml += "</w:a>";
+    xml += "</w:d>";  // 8 elements, 8 deep
+    const std::size_t k = xml.find("<w:a><w:a><w:a><w:p/>");
+    const std::function<void()> none = [] {};
+    EXPECT_TRUE(check_xml_halves_at(xml, k, "part.xml", XmlBounds{8, 8, 7}, none));
+    EXPECT_FALSE(check_xml_halves_at(xml, k, "part.xml", XmlBounds{7, 8, 7}, none));
+    EXPECT_FALSE(check_xml_halves_at(xml, k, "part.xml", XmlBounds{8, 7, 7}, none));
+}
+
+TEST(XmlHalves, CancelOnTheCallingThreadStopsBoth) {
+    std::string xml = "<w:d " + W + ">";
+    for (int i = 0; i < 2000; ++i) xml += "<w:p>text</w:p>";
+    xml += "</w:d>";
+    int calls = 0;
+    const std::function<void()> cancel = [&calls] {
+        if (++calls > 5) throw OOXMLPreflightCancelled("cancelled");
+    };
+    EXPECT_THROW(check_xml_halves_at(xml, xml.find("<w:p>", xml.size() / 2), "part.xml", BOUNDS, cancel),
+                 OOXMLPreflightCancelled);
+}
+
+}  // namespace
