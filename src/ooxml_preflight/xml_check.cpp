@@ -255,6 +255,7 @@ bool feed(Check& check, std::string_view bytes, const XmlBounds& bounds, const s
 constexpr std::size_t SPLIT_BYTES = 1 << 20;
 constexpr std::string_view PROBE = "kestrova-split-probe";
 constexpr std::string_view WRAPPER = "kestrova-split-wrapper";
+constexpr std::size_t MAX_DECLARATION_BYTES = 64 * 1024;
 
 bool name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -393,7 +394,8 @@ SecondHalf check_second_half(std::string_view tail, const std::string& declarati
 bool checked_in_two_halves(std::string_view bytes, std::optional<std::size_t> k, std::string_view part,
                            const XmlBounds& bounds, const std::function<void()>& budget) {
     const std::optional<std::string> declarations = root_declarations(bytes);
-    if (!declarations || !k || *k >= bytes.size()) return false;
+    // Every run of the second half repeats the declarations: keep them short.
+    if (!declarations || declarations->size() > MAX_DECLARATION_BYTES || !k || *k >= bytes.size()) return false;
     const std::string_view head = bytes.substr(0, *k);
     const std::string_view tail = bytes.substr(*k);
 
