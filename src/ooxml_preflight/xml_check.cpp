@@ -237,14 +237,18 @@ bool feed(Check& check, std::string_view bytes, const XmlBounds& bounds, const s
 //
 // The first half P = bytes[0, k) is parsed on the calling thread and the
 // second half S = bytes[k, n) at the same time on another, inside a wrapper
-// element that declares the namespaces the root element declares. The
-// second parser stops with a tag mismatch at the first end tag that closes
-// an element opened in P, at offset e; S[0, e) is then balanced content.
-// The first parser goes on with an empty probe element in place of S[0, e),
-// then with the rest of S. The whole is accepted only when
-//   - the probe's start is reported exactly at k, inside the root (so P
-//     ends between tokens in content, not in a comment, a tag or a value),
-//   - the namespaces in scope at the probe are the wrapper's,
+// element that declares the namespaces the root element declares. Where
+// that parser meets an end tag closing an element opened in P (a tag
+// mismatch with only the wrapper open), the content before it is balanced;
+// a fresh wrapper parser goes on after that end tag. So S becomes runs of
+// balanced content, each followed by such an end tag, and a rest after the
+// last one. The first parser then reads, after P, an empty probe element
+// in place of each run followed by its end tag as written, and the rest as
+// written. The whole is accepted only when
+//   - each probe's start is reported exactly where it was put, inside the
+//     root (so the text before it ends between tokens in content, not in
+//     a comment, a tag or a value),
+//   - the namespaces in scope at each probe are the wrapper's,
 //   - both parsers pass every check, and the node count and depth, added
 //     up, are within the bounds.
 // Then the part is well-formed exactly when the sequential check says so,
