@@ -8,6 +8,7 @@
 
 #include "ooxml/errors.h"
 #include "ooxml/package.h"
+#include "ooxml_preflight/xml_check.h"
 
 namespace kestrova::ooxml::docx_detail {
 
@@ -89,29 +90,11 @@ enum class Context : unsigned char { Document, Body, Paragraph, Container, Run, 
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// True when the part's declaration or byte-order mark names an encoding
-// other than UTF-8.
-bool foreign_encoding(std::string_view& xml) {
-    if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
-    if (xml.size() >= 2 && (xml[0] == '\0' || xml[1] == '\0' || xml.starts_with("\xFE\xFF") || xml.starts_with("\xFF\xFE"))) {
-        return true;
-    }
-    if (!xml.starts_with("<?xml")) return false;
-    const std::string_view declaration = xml.substr(0, xml.find("?>"));
-    const std::size_t at = declaration.find("encoding");
-    if (at == std::string_view::npos) return false;
-    const std::size_t open = declaration.find_first_of("\"'", at);
-    if (open == std::string_view::npos) return true;
-    const std::size_t close = declaration.find(declaration[open], open + 1);
-    std::string name(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return name != "utf-8";
-}
-
 }  // namespace
 
 std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view xml) {
-    if (foreign_encoding(xml)) return std::nullopt;
+    if (!ooxml_detail::is_utf8_part(xml)) return std::nullopt;
+    if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
     std::vector<RawParagraph> paragraphs;
     std::vector<Context> stack;
     stack.reserve(32);

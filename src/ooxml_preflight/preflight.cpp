@@ -10,16 +10,14 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <optional>
 #include <set>
 #include <memory>
 #include <vector>
 
 #include "data_boundary/json_codec.h"
+#include "ooxml_preflight/helper_thread.h"
 #include "ooxml_preflight/names.h"
 #include "ooxml_preflight/relationships.h"
 #include "ooxml_preflight/xml_check.h"
@@ -507,38 +505,14 @@ public:
             to_read += members[i].size;
         }
 
-        const BudgetCheck own_check = [this, &budget] {
-            if (stop_.load(std::memory_order_relaxed)) throw PassStopped{};
-            budget.check();
-        };
-        std::thread helper;
-        if (to_read >= PARALLEL_BYTES && count > 2 && std::thread::hardware_concurrency() > 1) {
-            try {
-                helper = std::thread([this] { run_helper(); });
-            } catch (const std::system_error&) {
-                helper_done_ = true;  // no second thread: this one reads all
-            }
-        } else {
-            helper_done_ = true;
-        }
-        std::exception_ptr stopped_by;
-        try {
-            work(archive, own_check);
-            // Wait for the second thread's member, still seeing the deadline
-            // and the cancel check.
-            std::unique_lock lock(mutex_);
-            while (!helper_done_) {
-                lock.unlock();
-                budget.check();
-                lock.lock();
-                finished_.wait_for(lock, std::chrono::milliseconds(2), [this] { return helper_done_; });
-            }
-        } catch (...) {
-            stopped_by = std::current_exception();
-        }
-        if (stopped_by) stop_ = true;
-        if (helper.joinable()) helper.join();
-        if (stopped_by) std::rethrow_exception(stopped_by);
+        const BudgetCheck own_check = [&budget] { budget.check(); };
+        // Without a second thread, this one reads every member.
+        HelperThread helper(to_read >= PARALLEL_BYTES && count > 2,
+                            [this](const std::atomic<bool>& stop) { run_helper(stop); });
+        work(archive, own_check);
+        // The second thread's last member, still seeing the deadline and
+        // the cancel check.
+        helper.wait([&budget] { budget.check(); });
         if (budget_failure_) std::rethrow_exception(budget_failure_);
         if (first_failure_ < count) std::rethrow_exception(outcomes_[first_failure_].failure);
         return std::move(outcomes_);
@@ -549,11 +523,8 @@ private:
     std::vector<std::uint64_t> xml_total_after_;
     std::atomic<std::size_t> next_{0};
     std::atomic<std::size_t> first_failure_{0};
-    std::atomic<bool> stop_{false};
+    std::atomic<bool> stop_{false};      // set by the calling thread's budget failure
     std::exception_ptr budget_failure_;  // the calling thread's only
-    std::mutex mutex_;
-    std::condition_variable finished_;
-    bool helper_done_ = false;
 
     bool is_xml_member(const Member& member) const {
         const std::optional<std::string> type = types.for_part(member.name);
@@ -561,22 +532,14 @@ private:
         return xml_named || (type && is_xml_type(*type));
     }
 
-    void run_helper() {
-        try {
-            // Archive readers keep a position of their own: one per thread.
-            const Archive own = open_archive(bytes);
-            const BudgetCheck check = [this] {
-                if (stop_.load(std::memory_order_relaxed)) throw PassStopped{};
-            };
-            work(own.get(), check);
-        } catch (...) {
-            // The calling thread reads whatever this one did not take.
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            helper_done_ = true;
-        }
-        finished_.notify_one();
+    void run_helper(const std::atomic<bool>& stop) {
+        // Archive readers keep a position of their own: one per thread.
+        // Should this fail, the calling thread reads what this one did not take.
+        const Archive own = open_archive(bytes);
+        const BudgetCheck check = [this, &stop] {
+            if (stop_.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed)) throw PassStopped{};
+        };
+        work(own.get(), check);
     }
 
     // Takes members in order until none is left or an earlier one failed.

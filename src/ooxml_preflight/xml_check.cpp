@@ -4,15 +4,12 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "ooxml_preflight/errors.h"
+#include "ooxml_preflight/helper_thread.h"
 
 namespace kestrova::ooxml_detail {
 
@@ -189,6 +186,23 @@ std::string_view namespace_of(std::string_view name) {
     return {};
 }
 
+bool is_utf8_part(std::string_view xml) {
+    if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+    if (xml.size() >= 2 && (xml[0] == '\0' || xml[1] == '\0' || xml.starts_with("\xFE\xFF") || xml.starts_with("\xFF\xFE"))) {
+        return false;
+    }
+    if (!xml.starts_with("<?xml")) return true;
+    const std::string_view declaration = xml.substr(0, xml.find("?>"));
+    const std::size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos) return true;
+    const std::size_t open = declaration.find_first_of("\"'", at);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = declaration.find(declaration[open], open + 1);
+    std::string name(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "utf-8";
+}
+
 namespace {
 
 using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
@@ -265,33 +279,16 @@ bool name_start(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-// UTF-8 text (declared or by default) whose root start tag can be found;
-// the root's namespace declarations as written, or nullopt.
+// The root's namespace declarations as written, when the part is UTF-8
+// and its root start tag can be found.
 std::optional<std::string> root_declarations(std::string_view xml) {
+    if (!is_utf8_part(xml)) return std::nullopt;
     if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
-    if (xml.size() < 2 || xml[0] == '\0' || xml[1] == '\0' || xml.starts_with("\xFE\xFF") ||
-        xml.starts_with("\xFF\xFE")) {
-        return std::nullopt;
-    }
     std::size_t i = 0;
     while (true) {
         i = xml.find('<', i);
         if (i == std::string_view::npos || i + 1 >= xml.size()) return std::nullopt;
-        if (xml.substr(i).starts_with("<?xml") && i == 0) {
-            const std::size_t close = xml.find("?>", i);
-            if (close == std::string_view::npos) return std::nullopt;
-            std::string declaration(xml.substr(i, close - i));
-            for (char& c : declaration) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            const std::size_t at = declaration.find("encoding");
-            if (at != std::string::npos) {
-                const std::size_t open = declaration.find_first_of("\"'", at);
-                if (open == std::string::npos || declaration.compare(open + 1, 5, "utf-8") != 0 ||
-                    declaration.size() <= open + 6 || declaration[open + 6] != declaration[open]) {
-                    return std::nullopt;
-                }
-            }
-            i = close + 2;
-        } else if (xml.substr(i).starts_with("<!--")) {
+        if (xml.substr(i).starts_with("<!--")) {
             const std::size_t close = xml.find("-->", i + 4);
             if (close == std::string_view::npos) return std::nullopt;
             i = close + 3;
@@ -351,7 +348,6 @@ struct Segment {
 };
 
 struct SecondHalf {
-    bool done = false;
     bool usable = false;
     std::vector<Segment> segments;
     std::size_t rest = 0;  // S[rest, n): read by the first parser itself
@@ -403,36 +399,11 @@ bool checked_in_two_halves(std::string_view bytes, std::optional<std::size_t> k,
     const std::string_view head = bytes.substr(0, *k);
     const std::string_view tail = bytes.substr(*k);
 
-    std::atomic<bool> stop{false};
     SecondHalf second;
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::thread helper;
-    try {
-        helper = std::thread([&] {
-            SecondHalf result;
-            try {
-                result = check_second_half(tail, *declarations, part, bounds, stop);
-            } catch (...) {
-                result = SecondHalf{};
-            }
-            const std::lock_guard lock(mutex);
-            second = std::move(result);
-            second.done = true;
-            finished.notify_one();
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    // Joins the helper however this ends.
-    struct Join {
-        std::thread& thread;
-        std::atomic<bool>& stop;
-        ~Join() {
-            stop = true;
-            if (thread.joinable()) thread.join();
-        }
-    } join{helper, stop};
+    HelperThread helper(true, [&](const std::atomic<bool>& stop) {
+        second = check_second_half(tail, *declarations, part, bounds, stop);
+    });
+    if (!helper.started()) return false;
 
     Check check;
     check.part = part;
@@ -454,15 +425,7 @@ bool checked_in_two_halves(std::string_view bytes, std::optional<std::size_t> k,
         raise_budget_failure();
         return false;
     }
-    {
-        std::unique_lock lock(mutex);
-        while (!second.done) {
-            lock.unlock();
-            budget();
-            lock.lock();
-            finished.wait_for(lock, std::chrono::milliseconds(1), [&] { return second.done; });
-        }
-    }
+    helper.wait(budget);
     if (!second.usable) return false;
 
     // Each run of balanced content becomes an empty probe element, which
@@ -509,7 +472,7 @@ bool check_xml_halves_at(std::string_view bytes, std::size_t k, std::string_view
 
 std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part, const XmlBounds& bounds,
                                    const std::function<void()>& budget, bool keep_record) {
-    if (!keep_record && bytes.size() >= SPLIT_BYTES && std::thread::hardware_concurrency() > 1 &&
+    if (!keep_record && bytes.size() >= SPLIT_BYTES &&
         checked_in_two_halves(bytes, split_point(bytes), part, bounds, budget)) {
         return std::nullopt;
     }

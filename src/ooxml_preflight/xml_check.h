@@ -34,6 +34,9 @@ struct XmlBounds {
 };
 
 std::string_view local_name(std::string_view name);
+// True when a part's bytes are UTF-8: a UTF-8 byte-order mark or none, and
+// no declaration naming another encoding.
+bool is_utf8_part(std::string_view xml);
 std::string_view namespace_of(std::string_view name);
 
 // Throws OOXMLPreflightError naming `part`; `budget` runs at every check
