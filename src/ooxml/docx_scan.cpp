@@ -45,6 +45,12 @@ void append_utf8(std::string& out, std::uint32_t code) {
 // references decoded (`references` false inside CDATA); in attribute values
 // white space becomes blanks.
 void append_character_data(std::string& out, std::string_view data, bool references, bool attribute) {
+    // Most runs of text hold nothing to decode.
+    if (!attribute && data.find('\r') == std::string_view::npos &&
+        (!references || data.find('&') == std::string_view::npos)) {
+        out.append(data);
+        return;
+    }
     std::size_t i = 0;
     while (i < data.size()) {
         std::size_t plain = i;
@@ -145,13 +151,26 @@ std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view x
         std::size_t name_end = i + 1;
         while (name_end < n && !blank(xml[name_end]) && xml[name_end] != '/' && xml[name_end] != '>') ++name_end;
         const std::string_view local = local_name(xml.substr(i + 1, name_end - i - 1));
+        // The tag ends at the first '>' outside quoted values.
         std::size_t end = name_end;
-        while (end < n && xml[end] != '>') {
-            if (xml[end] == '"' || xml[end] == '\'') {
-                const std::size_t close = xml.find(xml[end], end + 1);
-                end = close == std::string_view::npos ? n : close;
+        while (true) {
+            const std::size_t gt = xml.find('>', end);
+            if (gt == std::string_view::npos) {
+                end = n;
+                break;
             }
-            ++end;
+            const std::string_view between = xml.substr(end, gt - end);
+            const std::size_t quote = std::min(between.find('"'), between.find('\''));
+            if (quote == std::string_view::npos) {
+                end = gt;
+                break;
+            }
+            const std::size_t close = xml.find(between[quote], end + quote + 1);
+            if (close == std::string_view::npos) {
+                end = n;
+                break;
+            }
+            end = close + 1;
         }
         const bool empty = end > 0 && end < n && xml[end - 1] == '/';
         const std::string_view attributes = xml.substr(name_end, (end < n ? end : n) - name_end);
