@@ -526,10 +526,13 @@ private:
     std::atomic<bool> stop_{false};      // set by the calling thread's budget failure
     std::exception_ptr budget_failure_;  // the calling thread's only
 
+    static bool xml_named(const Member& member) {
+        return ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
+    }
+
     bool is_xml_member(const Member& member) const {
         const std::optional<std::string> type = types.for_part(member.name);
-        const bool xml_named = ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
-        return xml_named || (type && is_xml_type(*type));
+        return xml_named(member) || (type && is_xml_type(*type));
     }
 
     void run_helper(const std::atomic<bool>& stop) {
@@ -576,12 +579,11 @@ private:
         const Member& member = members[index];
         check();
         const std::string type = *types.for_part(member.name);
-        const bool xml_named = ends_with_folded(member.folded, ".xml") || ends_with_folded(member.folded, ".rels");
         const bool xml_type = is_xml_type(type);
         const bool relationship = is_relationship_type(type);
-        if (xml_named && !xml_type) refuse(msg::XML_NAMED_NON_XML, member.name);
+        if (xml_named(member) && !xml_type) refuse(msg::XML_NAMED_NON_XML, member.name);
         if (ends_with_folded(member.folded, ".rels") && !relationship) refuse(msg::RELS_WRONG_TYPE, member.name);
-        const bool is_xml = xml_named || xml_type;
+        const bool is_xml = xml_named(member) || xml_type;
         if (is_xml && member.size > limits.max_xml_bytes) refuse(msg::XML_TOO_BIG, member.name);
         if (member.media && member.size > limits.max_media_bytes) refuse(msg::MEDIA_SIZE, member.name);
         if (!is_xml) return read_member(reader, member, limits, check, block, nullptr);
