@@ -31,6 +31,7 @@ namespace states = profile_states;
 namespace {
 
 constexpr std::string_view SNAPSHOT_NAME = "verified-source.kbackup";
+constexpr std::string_view DISCARDED_PROFILE_NAME = "previous-profile";
 
 struct TransactionNames {
     std::string staging_prefix;   // "." + N + ".restore-staging-"
@@ -547,7 +548,14 @@ RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profil
         try {
             safe_transaction_directory(rollback, true);
             if (identity(rollback) != *rollback_identity) fail(msg::ROLLBACK_IDENTITY_AFTER);
-            platform::remove_tree_no_follow(rollback);
+            // Out of the rollback name before it is deleted: a run stopped
+            // part way through leaves the remains inside the staging folder,
+            // which recovery removes, never a partial copy under the name
+            // that stands for the whole previous profile.
+            const fs::path discarded = staging_root / std::string(DISCARDED_PROFILE_NAME);
+            platform::rename_no_replace(rollback, discarded);
+            crash_point("restore: previous profile moved into staging");
+            platform::remove_tree_no_follow(discarded);
             crash_point("restore: previous profile removed");
             sync_directory(guard.parent);
         } catch (const std::exception& e) {
