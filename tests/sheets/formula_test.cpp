@@ -142,7 +142,7 @@ TEST(Formula, ArithmeticTable) {
         {"=1 + 2 * 3", "7"},
         {"=(1 + 2) * 3", "9"},
         {"=((((((((((1))))))))))", "1"},
-        {"=1 # a comment", "1"},
+        {"=1 # a comment", "#ERROR!"},  // the language has no comments
         {"=1 < 2", "#ERROR!"},
         {"=1 & 2", "#ERROR!"},
         {"=~1", "#ERROR!"},

@@ -7,20 +7,23 @@
 #include <string>
 
 #include "sheets/model/cell_address.h"
+#include "sheets/model/formula_internal.h"
 #include "sheets/model/sheet_errors.h"
 #include "sheets/model/text_scan.h"
 
 namespace kestrova::sheets {
 
-namespace {
+namespace detail {
 
-[[noreturn]] void fail(std::string_view message) { throw FormulaError(std::string(message)); }
+void fail(std::string_view message) { throw FormulaError(std::string(message)); }
 
 double bound(double value) {
     if (std::isnan(value)) fail(messages::NOT_A_NUMBER);
     if (!std::isfinite(value) || std::fabs(value) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
     return value;
 }
+
+namespace {
 
 // Floor division and remainder on doubles: the remainder takes the sign of
 // the divisor (C++ `fmod` and `/` truncate towards zero instead).
@@ -46,32 +49,6 @@ void floor_divmod(double x, double y, double& quotient, double& remainder) {
     remainder = mod;
 }
 
-double apply_binary(const std::string& op, double left, double right) {
-    if (op == "**") {
-        if (std::fabs(right) > MAX_FORMULA_EXPONENT) fail(messages::EXPONENT_TOO_LARGE);
-        if (left == 0.0 && right < 0.0) throw FormulaDivisionByZero();
-        // A negative base with a fractional exponent has no real result.
-        if (left < 0.0 && std::floor(right) != right) fail(messages::NOT_A_NUMBER);
-        const double result = std::pow(left, right);
-        if (!std::isfinite(result)) fail(messages::OUT_OF_RANGE);
-        return result;
-    }
-    if (op == "+") return left + right;
-    if (op == "-") return left - right;
-    if (op == "*") return left * right;
-    if (op == "/" || op == "//" || op == "%") {
-        if (right == 0.0) throw FormulaDivisionByZero();
-        if (op == "/") return left / right;
-        double quotient = 0.0;
-        double remainder = 0.0;
-        floor_divmod(left, right, quotient, remainder);
-        return op == "//" ? quotient : remainder;
-    }
-    fail(messages::UNSUPPORTED_OPERATION);
-}
-
-// ---- Function calls -------------------------------------------------------
-
 constexpr std::string_view FUNCTION_NAMES[] = {"SUM", "AVERAGE", "MIN", "MAX", "COUNT"};
 
 // Matches `name` (capitals) at `pos` in any letter case; the long s and the
@@ -93,13 +70,6 @@ bool match_name(std::string_view text, std::size_t pos, std::string_view name, s
     return true;
 }
 
-struct FunctionCall {
-    std::size_t begin;
-    std::size_t end;  // past ")"
-    std::string_view name;
-    std::string_view arguments;
-};
-
 // The innermost call starting at `pos`, if one does.
 bool match_call(std::string_view text, std::size_t pos, FunctionCall& call) {
     for (std::string_view name : FUNCTION_NAMES) {
@@ -113,17 +83,6 @@ bool match_call(std::string_view text, std::size_t pos, FunctionCall& call) {
     return false;
 }
 
-// Letters (1 to 3) and a row number without leading zero, ending at `end`.
-bool is_reference(std::string_view run) {
-    std::size_t i = 0;
-    while (i < run.size() && run[i] >= 'A' && run[i] <= 'Z') ++i;
-    if (i < 1 || i > 3 || i == run.size() || run[i] < '1' || run[i] > '9') return false;
-    for (; i < run.size(); ++i) {
-        if (run[i] < '0' || run[i] > '9') return false;
-    }
-    return true;
-}
-
 bool match_range(std::string_view part, CellPosition& a, CellPosition& b) {
     const std::size_t colon = part.find(':');
     if (colon == std::string_view::npos) return false;
@@ -134,6 +93,190 @@ bool match_range(std::string_view part, CellPosition& a, CellPosition& b) {
     b = split_cell(right);
     return true;
 }
+
+bool ascii_word(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+BinaryOp binary_op(std::string_view op) {
+    if (op == "+") return BinaryOp::Add;
+    if (op == "-") return BinaryOp::Subtract;
+    if (op == "*") return BinaryOp::Multiply;
+    if (op == "/") return BinaryOp::Divide;
+    if (op == "//") return BinaryOp::FloorDivide;
+    if (op == "%") return BinaryOp::Remainder;
+    if (op == "**") return BinaryOp::Power;
+    return BinaryOp::Other;
+}
+
+double apply_binary(BinaryOp op, double left, double right) {
+    switch (op) {
+        case BinaryOp::Power: {
+            if (std::fabs(right) > MAX_FORMULA_EXPONENT) fail(messages::EXPONENT_TOO_LARGE);
+            if (left == 0.0 && right < 0.0) throw FormulaDivisionByZero();
+            // A negative base with a fractional exponent has no real result.
+            if (left < 0.0 && std::floor(right) != right) fail(messages::NOT_A_NUMBER);
+            const double result = std::pow(left, right);
+            if (!std::isfinite(result)) fail(messages::OUT_OF_RANGE);
+            return result;
+        }
+        case BinaryOp::Add: return left + right;
+        case BinaryOp::Subtract: return left - right;
+        case BinaryOp::Multiply: return left * right;
+        case BinaryOp::Divide:
+        case BinaryOp::FloorDivide:
+        case BinaryOp::Remainder: {
+            if (right == 0.0) throw FormulaDivisionByZero();
+            if (op == BinaryOp::Divide) return left / right;
+            double quotient = 0.0;
+            double remainder = 0.0;
+            floor_divmod(left, right, quotient, remainder);
+            return op == BinaryOp::FloorDivide ? quotient : remainder;
+        }
+        case BinaryOp::Other: break;
+    }
+    fail(messages::UNSUPPORTED_OPERATION);
+}
+
+bool replace_calls(std::string_view formula, std::string& out,
+                   const std::function<std::string(const FunctionCall&)>& replace) {
+    bool found = false;
+    char32_t previous = 0;
+    bool at_start = true;
+    std::size_t copied = 0;
+    for (std::size_t pos = 0; pos < formula.size();) {
+        FunctionCall call{};
+        // Only S, A, M, C (either case) and the long s can begin a name.
+        const char lead = static_cast<char>(formula[pos] & ~0x20);
+        const bool may_start = lead == 'S' || lead == 'A' || lead == 'M' || lead == 'C' || formula[pos] == '\xC5';
+        if (may_start && (at_start || !text::is_word_char(previous)) && match_call(formula, pos, call)) {
+            out.append(formula, copied, pos - copied);
+            out += replace(call);
+            found = true;
+            pos = copied = call.end;
+            previous = ')';
+            at_start = false;
+            continue;
+        }
+        previous = text::next_code_point(formula, pos);
+        at_start = false;
+    }
+    out.append(formula, copied, std::string::npos);
+    return found;
+}
+
+void for_each_argument(std::string_view arguments, const std::function<bool(CellPosition, CellPosition)>& range,
+                       const std::function<bool(std::string_view)>& part) {
+    std::string_view rest = text::trim(arguments);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view piece = text::trim(rest.substr(0, comma));
+        if (!piece.empty()) {
+            const std::string upper_part = text::upper(piece);
+            CellPosition a{};
+            CellPosition b{};
+            if (!(match_range(upper_part, a, b) ? range(a, b) : part(upper_part))) return;
+        }
+        if (comma == std::string_view::npos) return;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+void for_each_argument_address(std::string_view arguments, const std::function<bool(std::string_view)>& visit) {
+    for_each_argument(
+        arguments,
+        [&](CellPosition a, CellPosition b) {
+            bool going = true;
+            for_each_in_range(a, b, [&](std::string_view address) { return going = visit(address); });
+            return going;
+        },
+        visit);
+}
+
+double function_result(std::string_view name, const std::vector<double>& values, std::string* text) {
+    if (name == "COUNT") {
+        if (text) *text = std::to_string(values.size());
+        return static_cast<double>(values.size());
+    }
+    if (values.empty()) {
+        if (text) *text = "0";
+        return 0.0;
+    }
+    double result = 0.0;
+    if (name == "MIN") {
+        result = *std::min_element(values.begin(), values.end());
+    } else if (name == "MAX") {
+        result = *std::max_element(values.begin(), values.end());
+    } else {
+        // Neumaier's compensated sum: 0.1 + 0.2 + 0.3 is exactly 0.6.
+        double sum = 0.0;
+        double compensation = 0.0;
+        for (double v : values) {
+            const double t = sum + v;
+            if (std::fabs(sum) >= std::fabs(v)) {
+                compensation += (sum - t) + v;
+            } else {
+                compensation += (v - t) + sum;
+            }
+            sum = t;
+        }
+        result = sum + compensation;
+        if (name == "AVERAGE") result /= static_cast<double>(values.size());
+    }
+    if (!std::isfinite(result) || std::fabs(result) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
+    if (text) *text = format_double(result);
+    return result;
+}
+
+bool is_reference(std::string_view run) {
+    std::size_t i = 0;
+    while (i < run.size() && run[i] >= 'A' && run[i] <= 'Z') ++i;
+    if (i < 1 || i > 3 || i == run.size() || run[i] < '1' || run[i] > '9') return false;
+    for (; i < run.size(); ++i) {
+        if (run[i] < '0' || run[i] > '9') return false;
+    }
+    return true;
+}
+
+void for_each_word_run(std::string_view text, const std::function<void(std::size_t, std::size_t, bool)>& piece) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t next = pos;
+        const unsigned char lead = static_cast<unsigned char>(text[pos]);
+        const char32_t cp = lead < 0x80 ? (++next, lead) : text::next_code_point(text, next);
+        if (!(lead < 0x80 ? ascii_word(lead) : text::is_word_char(cp))) {
+            piece(pos, next, false);
+            pos = next;
+            continue;
+        }
+        std::size_t end = next;
+        while (end < text.size()) {
+            const unsigned char c = static_cast<unsigned char>(text[end]);
+            if (c < 0x80) {
+                if (!ascii_word(c)) break;
+                ++end;
+                continue;
+            }
+            std::size_t after = end;
+            if (!text::is_word_char(text::next_code_point(text, after))) break;
+            end = after;
+        }
+        piece(pos, end, true);
+        pos = end;
+    }
+}
+
+CellValue formula_result(double result) {
+    if (std::floor(result) == result) return CellValue::whole(result);
+    return CellValue::floating(round_to_10_places(result));
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::fail;
 
 class FormulaEvaluation {
 public:
@@ -146,102 +289,33 @@ public:
         // Without a parenthesis there is no call to replace.
         for (; formula.find('(') != std::string::npos;) {
             std::string replaced;
-            if (!replace_calls(formula, replaced)) break;
+            if (!detail::replace_calls(formula, replaced, [&](const detail::FunctionCall& call) { return call_result(call); })) break;
             if (++passes > MAX_FORMULA_NODES) fail(messages::FORMULA_TOO_COMPLEX);
             formula = std::move(replaced);
         }
         const double result = safe_number_expression(substitute_references(text::upper(formula)));
-        if (std::floor(result) == result) return CellValue::whole(result);
-        return CellValue::floating(round_to_10_places(result));
+        return detail::formula_result(result);
     }
 
 private:
-    CellValue resolve_counted(const std::string& address) {
+    CellValue resolve_counted(std::string_view address) {
         if (++references_ > MAX_FORMULA_REFERENCES) fail(messages::TOO_MANY_REFERENCES);
-        return resolve_(address);
+        return resolve_(std::string(address));
     }
 
-    // One pass: every call found, left to right without overlap.
-    bool replace_calls(const std::string& formula, std::string& out) {
-        bool found = false;
-        char32_t previous = 0;
-        bool at_start = true;
-        std::size_t copied = 0;
-        for (std::size_t pos = 0; pos < formula.size();) {
-            FunctionCall call{};
-            // Only S, A, M, C (either case) and the long s can begin a name.
-            const char lead = static_cast<char>(formula[pos] & ~0x20);
-            const bool may_start = lead == 'S' || lead == 'A' || lead == 'M' || lead == 'C' || formula[pos] == '\xC5';
-            if (may_start && (at_start || !text::is_word_char(previous)) && match_call(formula, pos, call)) {
-                out.append(formula, copied, pos - copied);
-                out += function_result(call);
-                found = true;
-                pos = copied = call.end;
-                previous = ')';
-                at_start = false;
-                continue;
-            }
-            previous = text::next_code_point(formula, pos);
-            at_start = false;
-        }
-        out.append(formula, copied, std::string::npos);
-        return found;
-    }
-
-    std::string function_result(const FunctionCall& call) {
+    std::string call_result(const detail::FunctionCall& call) {
         std::vector<double> values;
-        const auto collect = [&](const std::string& address) {
+        detail::for_each_argument_address(call.arguments, [&](std::string_view address) {
             const CellValue value = resolve_counted(address);
-            if (!value.is_number()) return;
+            if (!value.is_number()) return true;
             // An integer too large for a double cannot be collected.
             if (value.kind == CellValue::Kind::Integer && !std::isfinite(value.number)) fail(messages::OUT_OF_RANGE);
             values.push_back(value.number);
-        };
-        std::string_view rest = text::trim(call.arguments);
-        while (true) {
-            const std::size_t comma = rest.find(',');
-            const std::string_view part = text::trim(rest.substr(0, comma));
-            if (!part.empty()) {
-                const std::string upper_part = text::upper(part);
-                CellPosition a{};
-                CellPosition b{};
-                if (match_range(upper_part, a, b)) {
-                    for_each_in_range(a, b, [&](std::string_view address) {
-                        collect(std::string(address));
-                        return true;
-                    });
-                } else {
-                    collect(upper_part);
-                }
-            }
-            if (comma == std::string_view::npos) break;
-            rest.remove_prefix(comma + 1);
-        }
-        if (call.name == "COUNT") return std::to_string(values.size());
-        if (values.empty()) return "0";
-        double result = 0.0;
-        if (call.name == "MIN") {
-            result = *std::min_element(values.begin(), values.end());
-        } else if (call.name == "MAX") {
-            result = *std::max_element(values.begin(), values.end());
-        } else {
-            // Neumaier's compensated sum: 0.1 + 0.2 + 0.3 is exactly 0.6.
-            double sum = 0.0;
-            double compensation = 0.0;
-            for (double v : values) {
-                const double t = sum + v;
-                if (std::fabs(sum) >= std::fabs(v)) {
-                    compensation += (sum - t) + v;
-                } else {
-                    compensation += (v - t) + sum;
-                }
-                sum = t;
-            }
-            result = sum + compensation;
-            if (call.name == "AVERAGE") result /= static_cast<double>(values.size());
-        }
-        if (!std::isfinite(result) || std::fabs(result) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
-        return format_double(result);
+            return true;
+        });
+        std::string text;
+        detail::function_result(call.name, values, &text);
+        return text;
     }
 
     // Every reference (a whole word of 1 to 3 letters and a row number)
@@ -250,40 +324,16 @@ private:
         std::string out;
         out.reserve(formula.size() + 16);
         const std::string_view text = formula;
-        const auto ascii_word = [](unsigned char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        };
-        for (std::size_t pos = 0; pos < text.size();) {
-            std::size_t next = pos;
-            const unsigned char lead = static_cast<unsigned char>(text[pos]);
-            const char32_t cp = lead < 0x80 ? (++next, lead) : text::next_code_point(text, next);
-            if (!(lead < 0x80 ? ascii_word(lead) : text::is_word_char(cp))) {
-                out.append(text, pos, next - pos);
-                pos = next;
-                continue;
-            }
-            std::size_t end = next;
-            while (end < text.size()) {
-                const unsigned char c = static_cast<unsigned char>(text[end]);
-                if (c < 0x80) {
-                    if (!ascii_word(c)) break;
-                    ++end;
-                    continue;
-                }
-                std::size_t after = end;
-                if (!text::is_word_char(text::next_code_point(text, after))) break;
-                end = after;
-            }
-            const std::string_view run = text.substr(pos, end - pos);
-            if (is_reference(run)) {
-                const CellValue value = resolve_counted(std::string(run));
-                if (!value.text.empty() && value.text[0] == '#' && !value.is_number()) fail(value.text);
-                out += value.is_number() ? std::string_view(value.text) : std::string_view("0");
-            } else {
+        detail::for_each_word_run(text, [&](std::size_t begin, std::size_t end, bool word) {
+            const std::string_view run = text.substr(begin, end - begin);
+            if (!word || !detail::is_reference(run)) {
                 out += run;
+                return;
             }
-            pos = end;
-        }
+            const CellValue value = resolve_counted(run);
+            if (!value.text.empty() && value.text[0] == '#' && !value.is_number()) fail(value.text);
+            out += value.is_number() ? std::string_view(value.text) : std::string_view("0");
+        });
         return out;
     }
 
@@ -300,18 +350,18 @@ double SafeMath::evaluate(const FormulaNode& node, int depth) {
             return evaluate(*node.left, depth + 1);
         case FormulaNode::Kind::Number:
             if (!node.number_ok) fail(messages::OUT_OF_RANGE);
-            return bound(node.number);
+            return detail::bound(node.number);
         case FormulaNode::Kind::NotNumber:
             fail(messages::NOT_A_NUMBER);
         case FormulaNode::Kind::Unary: {
             if (node.op == "~") break;
             const double operand = evaluate(*node.left, depth + 1);
-            return bound(node.op == "-" ? -operand : operand);
+            return detail::bound(node.op == "-" ? -operand : operand);
         }
         case FormulaNode::Kind::Binary: {
             const double left = evaluate(*node.left, depth + 1);
             const double right = evaluate(*node.right, depth + 1);
-            return bound(apply_binary(node.op, left, right));
+            return detail::bound(detail::apply_binary(detail::binary_op(node.op), left, right));
         }
         case FormulaNode::Kind::Unsupported:
             break;
@@ -363,7 +413,7 @@ bool for_each_static_reference(std::string_view formula, const std::function<boo
             end = after;
         }
         const std::string_view run = std::string_view(text).substr(pos, end - pos);
-        if (is_reference(run)) {
+        if (detail::is_reference(run)) {
             int id = 0;
             if (in_grid_id(run, id) && !visit(id)) return false;
             // Ranges reaching outside the grid still ask for the cells inside.

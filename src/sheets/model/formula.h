@@ -34,6 +34,9 @@ struct FormulaNode {
     std::string op;
     double number = 0.0;
     bool number_ok = true;  // false for an integer literal too large for a double
+    std::size_t begin = 0;  // a literal's place in the parsed text
+    std::size_t end = 0;
+    int slot = -1;          // in a prepared formula: the value standing here
     std::unique_ptr<FormulaNode> left;
     std::unique_ptr<FormulaNode> right;
 };

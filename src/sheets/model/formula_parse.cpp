@@ -28,6 +28,8 @@ struct Token {
     double number = 0.0;
     bool number_ok = true;
     bool imaginary = false;
+    std::size_t begin = 0;  // where the token starts and ends in the text
+    std::size_t end = 0;
 };
 
 // Correctly rounded double of a binary integer given as bits (most
@@ -64,7 +66,13 @@ public:
         Token t;
         if (i_ >= s_.size()) return t;
         const char c = s_[i_];
-        if (is_digit(c) || (c == '.' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1]))) return number();
+        if (is_digit(c) || (c == '.' && i_ + 1 < s_.size() && is_digit(s_[i_ + 1]))) {
+            const std::size_t begin = i_;
+            Token literal = number();
+            literal.begin = begin;
+            literal.end = i_;
+            return literal;
+        }
         if (c == '\'' || c == '"') return string_literal();
         if (is_name_start(c)) {
             const std::size_t start = i_;
@@ -102,8 +110,6 @@ private:
             const char c = s_[i_];
             if (c == ' ' || c == '\t' || c == '\f' || (paren_level > 0 && (c == '\n' || c == '\r'))) {
                 ++i_;
-            } else if (c == '#') {
-                while (i_ < s_.size() && s_[i_] != '\n' && s_[i_] != '\r') ++i_;
             } else {
                 return;
             }
@@ -301,6 +307,8 @@ private:
                 node->kind = current_.imaginary ? FormulaNode::Kind::NotNumber : FormulaNode::Kind::Number;
                 node->number = current_.number;
                 node->number_ok = current_.number_ok;
+                node->begin = current_.begin;
+                node->end = current_.end;
                 advance();
                 break;
             case Token::Type::String:
