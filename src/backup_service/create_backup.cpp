@@ -183,6 +183,36 @@ void restore_backup_destination_after_failed_commit(const fs::path& destination,
     }
 }
 
+// Repairs what a stopped restore of the profile left behind, so that the
+// backup reads the real profile: with the profile still in its rollback
+// folder it would archive an empty folder made in its place and replace the
+// last good backup with it. Returns the repair's warnings.
+std::vector<std::string> repair_interrupted_restore(const fs::path& profile) {
+    RecoveryResult recovery;
+    try {
+        recovery = recover_abandoned_restore_state(profile);
+    } catch (const BackupIntegrityError& e) {
+        bool interrupted = true;
+        try {
+            interrupted = !find_restore_leftovers(profile).empty();
+        } catch (const std::system_error&) {
+        }
+        // With nothing left by a restore there is nothing to repair: what the
+        // restore refuses about the path (a profile folder that is a mount
+        // point, say) is for the backup's own guards to judge.
+        if (interrupted) fail(msg::RESTORE_NOT_REPAIRED, e.what());
+    }
+    try {
+        if (!lstat_or_none(profile)) {
+            const RestoreLeftovers leftovers = find_restore_leftovers(profile);
+            if (!leftovers.rollbacks.empty()) fail(msg::PROFILE_IN_ROLLBACK, leftovers.rollbacks.front().string());
+        }
+    } catch (const std::system_error& e) {
+        fail(msg::CREATION_FAILED, kind_of(e));
+    }
+    return recovery.cleanup_warnings;
+}
+
 void remove_if_present(const fs::path& path) noexcept {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -205,6 +235,7 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
         if (!error && !profile_error) inside = inside || path_within(resolved_destination, resolved_profile);
         if (inside) fail(msg::DESTINATION_INSIDE_PROFILE);
     }
+    std::vector<std::string> warnings = repair_interrupted_restore(profile);
     const BackupSourceGuard source = prepare_backup_source(profile, true);
     const BackupDestinationGuard target = prepare_backup_destination(destination);
     const fs::path folder = target.parent;
@@ -335,7 +366,6 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
     }
 
     // 9. Durability and the previous file's removal are warnings only.
-    std::vector<std::string> warnings;
     try {
         sync_directory(folder);
     } catch (const std::exception& e) {

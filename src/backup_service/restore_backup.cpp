@@ -345,6 +345,17 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+RestoreLeftovers find_restore_leftovers(const fs::path& profile_arg) {
+    const fs::path profile = absolute_without_resolution(profile_arg);
+    const fs::path parent = profile.parent_path();
+    RestoreLeftovers leftovers;
+    if (!lstat_or_none(parent)) return leftovers;
+    const TransactionNames names = names_for(profile);
+    leftovers.staging = matching_entries(parent, names.staging_prefix);
+    leftovers.rollbacks = matching_entries(parent, names.rollback_prefix);
+    return leftovers;
+}
+
 RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
     const fs::path profile = absolute_without_resolution(profile_arg);
     RestorePathGuard guard;
@@ -353,11 +364,11 @@ RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
     } catch (const BackupIntegrityError& e) {
         state_error(e.what(), states::UNKNOWN);
     }
-    const TransactionNames names = names_for(profile);
     std::vector<fs::path> staging, rollbacks;
     try {
-        staging = matching_entries(guard.parent, names.staging_prefix);
-        rollbacks = matching_entries(guard.parent, names.rollback_prefix);
+        RestoreLeftovers leftovers = find_restore_leftovers(profile);
+        staging = std::move(leftovers.staging);
+        rollbacks = std::move(leftovers.rollbacks);
     } catch (const std::system_error& e) {
         state_error(fmt::format(fmt::runtime(backup_messages::WALK_LIST), kind_of(e)), states::UNKNOWN);
     }

@@ -63,6 +63,10 @@ inline constexpr std::string_view MANIFEST_NAME_COLLISION =
     "profile holds a file named like the backup manifest and cannot be backed up: {}";
 inline constexpr std::string_view DESTINATION_INSIDE_PROFILE =
     "backup destination must be outside the Kestrova profile folder";
+inline constexpr std::string_view RESTORE_NOT_REPAIRED =
+    "interrupted profile restore must be repaired before a backup: {}";
+inline constexpr std::string_view PROFILE_IN_ROLLBACK =
+    "profile folder is missing while its previous profile waits in a rollback folder: {}";
 // Creation: the guarded section and installation.
 inline constexpr std::string_view TEMP_NOT_REGULAR = "backup temporary file is not a regular local file";
 inline constexpr std::string_view CANDIDATE_LABEL = "verified backup candidate";

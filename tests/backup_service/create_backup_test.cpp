@@ -121,6 +121,34 @@ TEST_F(CreateBackupTest, RefusalsLeaveTheDestinationUntouched) {
     }
 }
 
+// A restore stopped with the profile in its rollback folder is repaired
+// first; one that cannot be repaired stops the backup before anything is
+// written, and no empty profile folder is made in the profile's place.
+TEST_F(CreateBackupTest, InterruptedRestoreIsRepairedFirstOrStopsTheBackup) {
+    make_profile();
+    const auto real = tree_of(profile_);
+    const fs::path parent = profile_.parent_path();
+    const fs::path rollback_a = parent / (".Kestrova Suite.rollback-" + std::string(32, 'a'));
+    const fs::path rollback_b = parent / (".Kestrova Suite.rollback-" + std::string(32, 'b'));
+    const fs::path destination = dir_ / "nightly.kbackup";
+    put(destination, "the last good backup");
+
+    fs::rename(profile_, rollback_a);
+    fs::create_directories(rollback_b);
+    EXPECT_EQ(refusal(destination),
+              "interrupted profile restore must be repaired before a backup: "
+              "Kestrova found multiple retained rollback profiles and will not guess which one to restore.");
+    EXPECT_EQ(slurp(destination), "the last good backup");
+    EXPECT_FALSE(fs::exists(profile_));
+
+    fs::remove(rollback_b);
+    const auto result = create_backup(destination, profile_);
+    EXPECT_EQ(result.verification.files, real.size());
+    EXPECT_EQ(tree_of(profile_), real);
+    EXPECT_FALSE(fs::exists(rollback_a));
+    for (const auto& [path, bytes] : real) EXPECT_TRUE(zip_members(destination).at("profile/" + path) == bytes) << path;
+}
+
 // Choosing a profile file as the destination would have replaced it with the
 // archive; a backup kept inside the profile is deleted by the next restore.
 TEST_F(CreateBackupTest, DestinationInsideTheProfileIsRefused) {
