@@ -6,6 +6,7 @@
 #include "app/kestrova_app.h"
 #ifdef KESTROVA_WITH_BACKUP_SERVICE
 #include "backup_service/backup_service.h"
+#include "core/profile.h"
 #endif
 #include "compatibility/libreoffice_conversion.h"
 #include "session/recovery_offer.h"
@@ -41,9 +42,19 @@ std::string recover_interrupted_restore_notice() {
             for (const std::string& path : result.retained_rollback_paths) notice += "\n" + path;
         }
     } catch (const BackupRestoreStateError& error) {
-        notice = "Kestrova could not repair an interrupted profile restore. The previous profile is preserved "
-                 "for manual review.";
-        if (error.rollback_path()) notice += "\n\nRecovery location: " + *error.rollback_path();
+        // Without the folders a restore leaves behind nothing was interrupted;
+        // a profile path that restores refuse (below a bind or FUSE mount, say)
+        // is no reason to warn at every start.
+        bool interrupted = true;
+        try {
+            interrupted = !find_restore_leftovers(data_root()).empty();
+        } catch (const std::exception&) {
+        }
+        if (interrupted) {
+            notice = "Kestrova could not repair an interrupted profile restore. The previous profile is preserved "
+                     "for manual review.";
+            if (error.rollback_path()) notice += "\n\nRecovery location: " + *error.rollback_path();
+        }
     } catch (const std::exception&) {
         notice = "Kestrova could not check for an interrupted profile restore.";
     }

@@ -149,6 +149,49 @@ TEST_F(CreateBackupTest, InterruptedRestoreIsRepairedFirstOrStopsTheBackup) {
     for (const auto& [path, bytes] : real) EXPECT_TRUE(zip_members(destination).at("profile/" + path) == bytes) << path;
 }
 
+// Real mounts on the profile's path, made in a mount namespace of the tool's
+// own so that they end with it: a whole file system mounted into a folder
+// (here a tmpfs, like a partition of its own) is backed up and recovered;
+// a folder bound over another is refused.
+TEST_F(CreateBackupTest, RealMountsOnTheProfilePath) {
+    const char* tool = std::getenv("KESTROVA_BACKUP");
+    if (tool == nullptr) GTEST_SKIP() << "KESTROVA_BACKUP names the tool";
+    const auto namespaced = [&](const std::string& mounts, const std::string& program) {
+        const std::string command = "LOCALAPPDATA='" + local_.string() +
+                                    "' unshare --mount --propagation private sh -c '" + mounts +
+                                    " && exec \"$@\"' sh " + program + " >'" + (dir_ / "stdout").string() + "' 2>'" +
+                                    (dir_ / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    };
+    const std::string local = "\"" + local_.string() + "\"";
+    const std::string profile = "\"" + profile_.string() + "\"";
+    fs::create_directories(local_);
+    const ToolRun probe = namespaced("mount -t tmpfs kestrova-test " + local, "true");
+    if (probe.status != 0) GTEST_SKIP() << "no private mounts here: " << probe.err;
+    const std::string backup = "'" + std::string(tool) + "' create '" + (dir_ / "out.kbackup").string() + "'";
+    const std::string recover = "'" + std::string(tool) + "' recover";
+
+    const std::string whole = "mount -t tmpfs kestrova-test " + local + " && mkdir -p " + profile +
+                              " && echo {} >" + profile + "/notes.json";
+    ToolRun run = namespaced(whole, backup);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"files\": 1,"), std::string::npos) << run.out;
+    EXPECT_EQ(zip_members(dir_ / "out.kbackup").count("profile/notes.json"), 1u);
+    run = namespaced(whole, recover);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"cleanup_warnings\": []"), std::string::npos) << run.out;
+
+    fs::remove(dir_ / "out.kbackup");
+    const std::string elsewhere = "\"" + (dir_ / "elsewhere").string() + "\"";
+    const std::string bound = "mkdir -p " + elsewhere + " && mount --bind " + elsewhere + " " + local + " && mkdir -p " +
+                              profile + " && echo {} >" + profile + "/notes.json";
+    run = namespaced(bound, backup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "BackupIntegrityError: directory path crosses a mount redirection: " + local_.string() + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.kbackup"));
+}
+
 // Choosing a profile file as the destination would have replaced it with the
 // archive; a backup kept inside the profile is deleted by the next restore.
 TEST_F(CreateBackupTest, DestinationInsideTheProfileIsRefused) {
