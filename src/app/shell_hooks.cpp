@@ -91,7 +91,13 @@ void offer_recovery_dialog(KestrovaApp& app) {
 ShellHooks default_shell_hooks() {
     ShellHooks hooks;
     hooks.recover_interrupted_restore = recover_interrupted_restore_notice;
-    hooks.sweep_stale_conversion_folders = [] { cleanup_stale_conversion_roots(); };
+    hooks.sweep_stale_conversion_folders = [] {
+#ifdef KESTROVA_WITH_BACKUP_SERVICE
+        // Backup member copies that killed runs left in the temporary folder go too.
+        cleanup_stale_backup_temporaries();
+#endif
+        cleanup_stale_conversion_roots();
+    };
     hooks.store_update_switch = [](bool enabled) { update_checker::set_enabled(enabled); };
     hooks.offer_recovery = offer_recovery_dialog;
     hooks.show_settings_page = not_available_yet("The settings page");

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
+#include "platform/tree_ops.h"
 
 namespace kestrova::backup_detail {
 
@@ -126,7 +129,7 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
     const std::uint64_t limit = std::min(declared, MAX_MEMBER_BYTES);
     MemberCopy copy;
     try {
-        auto [out, path] = platform::create_unique_file(platform::temp_root(), "kestrova-backup-member-", ".tmp", 0600);
+        auto [out, path] = platform::create_unique_file(platform::temp_root(), MEMBER_TEMP_PREFIX, ".tmp", 0600);
         copy.file = TempFile(std::move(path));
         zip_file_t* member = zip_fopen_index(archive.get(), index, 0);
         if (member == nullptr) throw ZipError(zip_error_code_zip(zip_get_error(archive.get())), zip_strerror(archive.get()));
@@ -169,3 +172,22 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
 }
 
 }  // namespace kestrova::backup_detail
+
+namespace kestrova {
+
+std::size_t cleanup_stale_backup_temporaries(const std::optional<fs::path>& root, double older_than_seconds) {
+    try {
+        const fs::path base = root ? *root : platform::temp_root();
+        const double age = std::max(3600.0, older_than_seconds);
+        const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+        return platform::remove_stale_files(
+            base, [](std::string_view name) { return platform::is_unique_file_name(name, MEMBER_TEMP_PREFIX, ".tmp"); },
+            now_ns - static_cast<std::int64_t>(age * 1e9));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace kestrova

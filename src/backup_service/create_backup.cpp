@@ -4,6 +4,7 @@
 // aside, and verified again where it lies.
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,9 @@ using namespace backup_detail;
 namespace msg = backup_service_messages;
 
 namespace {
+
+// Temporary archives beside a destination older than this were left by killed runs.
+constexpr std::int64_t STALE_TEMPORARY_NS = 3600LL * 1000000000LL;
 
 // The guard of the backup being written, for member writes without one.
 thread_local const BackupSourceGuard* g_active_source_guard = nullptr;
@@ -213,6 +217,55 @@ std::vector<std::string> repair_interrupted_restore(const fs::path& profile) {
     return recovery.cleanup_warnings;
 }
 
+// A killed run may leave its temporary archive beside the destination, and
+// the previous backup under its rollback name with no destination at all.
+// Temporary archives untouched for an hour are removed. When the destination
+// is missing, the newest previous backup waiting beside it is renamed back
+// first, so that the new attempt replaces it as it would have replaced the
+// destination; such a copy may be the user's only backup and is never
+// deleted here. True when one was put back.
+bool tidy_beside_destination(const BackupDestinationGuard& target) {
+    const std::string name = target.target.filename().string();
+    const std::int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::string temporary_prefix = "." + name + ".";
+    platform::remove_stale_files(
+        target.parent,
+        [&](std::string_view entry) { return platform::is_unique_file_name(entry, temporary_prefix, ".tmp"); },
+        now_ns - STALE_TEMPORARY_NS);
+    if (target.target_identity) return false;
+
+    const std::string previous_prefix = "." + name + ".previous-";
+    std::vector<std::string> names;
+    try {
+        names = platform::list_folder_names(target.parent);
+    } catch (const std::system_error& e) {
+        fail(msg::CREATION_FAILED, kind_of(e));
+    }
+    std::sort(names.begin(), names.end());
+    std::optional<fs::path> newest;
+    std::int64_t newest_mtime_ns = 0;
+    for (const std::string& entry : names) {
+        if (!platform::is_unique_file_name(entry, previous_prefix, ".tmp", 32)) continue;
+        const fs::path path = target.parent / entry;
+        const std::optional<platform::FileStatus> st = own_status(path);
+        if (!st || linked_or_irregular(*st) || !st->owned_by_user) continue;
+        if (!newest || st->mtime_ns >= newest_mtime_ns) {
+            newest = path;
+            newest_mtime_ns = st->mtime_ns;
+        }
+    }
+    if (!newest) return false;
+    try {
+        platform::rename_no_replace(*newest, target.target);
+    } catch (const std::exception& e) {
+        fail(msg::PREVIOUS_NOT_PUT_BACK, newest->string(), kind_of(e));
+    }
+    platform::sync_directory(target.parent);
+    return true;
+}
+
 void remove_if_present(const fs::path& path) noexcept {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -237,7 +290,8 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
     }
     std::vector<std::string> warnings = repair_interrupted_restore(profile);
     const BackupSourceGuard source = prepare_backup_source(profile, true);
-    const BackupDestinationGuard target = prepare_backup_destination(destination);
+    BackupDestinationGuard target = prepare_backup_destination(destination);
+    if (tidy_beside_destination(target)) target = prepare_backup_destination(destination);
     const fs::path folder = target.parent;
     const std::string name = destination.filename().string();
 

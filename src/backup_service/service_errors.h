@@ -67,6 +67,7 @@ inline constexpr std::string_view RESTORE_NOT_REPAIRED =
     "interrupted profile restore must be repaired before a backup: {}";
 inline constexpr std::string_view PROFILE_IN_ROLLBACK =
     "profile folder is missing while its previous profile waits in a rollback folder: {}";
+inline constexpr std::string_view PREVIOUS_NOT_PUT_BACK = "previous backup kept at {} could not be put back: {}";
 // Creation: the guarded section and installation.
 inline constexpr std::string_view TEMP_NOT_REGULAR = "backup temporary file is not a regular local file";
 inline constexpr std::string_view CANDIDATE_LABEL = "verified backup candidate";

@@ -27,6 +27,7 @@ struct FileStatus {
     std::int64_t mtime_ns = 0;
     std::uint32_t attributes = 0;
     bool is_link = false;
+    bool owned_by_user = false;  // belongs to the user running the suite
 
     bool exists() const { return kind != FileKind::Missing; }
     bool is_regular() const { return kind == FileKind::Regular; }
@@ -91,6 +92,11 @@ void copy_metadata(const File& from, File& to);
 // The mode is filtered by the process's umask as usual.
 std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string_view prefix,
                                              std::string_view suffix, unsigned mode = 0600);
+// True when `name` is prefix + `hex_digits` lower-case hexadecimal digits +
+// suffix: the shape of the names create_unique_file gives (16 digits), so
+// that sweeps of leftovers touch only names the suite makes.
+bool is_unique_file_name(std::string_view name, std::string_view prefix, std::string_view suffix,
+                         std::size_t hex_digits = 16) noexcept;
 
 // Longest file name (one path component) in bytes.
 inline constexpr std::size_t MAX_NAME_BYTES = 255;

@@ -45,6 +45,7 @@ FileStatus from_stat(const struct stat& st, bool is_link) {
     status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     status.attributes = 0;
     status.is_link = is_link;
+    status.owned_by_user = st.st_uid == ::geteuid();
     return status;
 }
 
@@ -225,6 +226,16 @@ std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string
             if (e.code().value() != EEXIST || attempt >= 100) throw;
         }
     }
+}
+
+bool is_unique_file_name(std::string_view name, std::string_view prefix, std::string_view suffix,
+                         std::size_t hex_digits) noexcept {
+    if (name.size() != prefix.size() + hex_digits + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return false;
+    }
+    const std::string_view random = name.substr(prefix.size(), hex_digits);
+    return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 bool sync_directory(const fs::path& folder) noexcept {
