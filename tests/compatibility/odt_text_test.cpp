@@ -114,6 +114,9 @@ TEST_F(OdtText, PackageMembersAreChecked) {
         {{stored("Content.xml", "<a/>"), content}, "ODT contains duplicate package members."},
         {{stored("mimetype", "x")}, "ODT content.xml is missing."},
         {{stored("a\\b", "x"), content}, "Unsafe OpenDocument member name."},
+        {{stored(std::string("content.xml\0.png", 16), "x"), content}, "Unsafe OpenDocument member name."},
+        {{with_unicode_path(stored("a.bin", "x"), "b.bin"), content},
+         "ODT package is not a readable ZIP archive: Zip archive inconsistent"},
         {{stored("/abs", "x"), content}, "Unsafe OpenDocument member path."},
         {{stored("a/../../b", "x"), content}, "Unsafe OpenDocument member path."},
         // Every member is checked, also after content.xml.

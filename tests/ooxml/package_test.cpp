@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ooxml/package.h"
+#include "ooxml_preflight/packages.h"
 #include "ooxml_preflight/preflight.h"
 
 namespace kestrova::ooxml {
@@ -65,6 +66,33 @@ TEST(PackageWriter, RefusesPartsBeyondThePreflightLimits) {
     EXPECT_THROW(writer.add_xml("word/big.xml", document_with(std::string(5000, 'x'))), OOXMLWriteError);
     writer.add_xml("word/ok.xml", "<a><!-- <b/><c/> --><![CDATA[<d/>]]></a>");
     EXPECT_THROW(writer.add_xml("word/ok.xml", "<a/>"), OOXMLWriteError);
+}
+
+// The reader applies the name rules itself, to the names as the central
+// directory stores them, whatever the payload it is handed.
+TEST(OOXMLPackage, RefusesPayloadsTheCheckWouldRefuse) {
+    using namespace testing_zip;
+    struct Case {
+        const char* label;
+        Package package;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NUL in a name", plus(docx_package(), stored(std::string("word/document.xml\0.png", 22), "<a/>")),
+         "Office package contains an invalid member name."},
+        {"directory name differs from the reader's",
+         plus(docx_package(), with_unicode_path(stored("word/a.bin", "x"), "word/b.bin")),
+         "Office package part (package) is not readable XML: Zip archive inconsistent"},
+    };
+    for (const Case& c : cases) {
+        const PreparedOOXML unchecked(std::make_shared<const std::string>(build_zip(c.package)), OOXMLPreflightReport{});
+        try {
+            const OOXMLPackage package(unchecked);
+            ADD_FAILURE() << c.label << ": accepted";
+        } catch (const InvalidValueError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.label;
+        }
+    }
 }
 
 TEST(Targets, ResolveRelativeToTheSourcePart) {
