@@ -79,7 +79,9 @@ OOXMLPackage::OOXMLPackage(const PreparedOOXML& prepared)
     }
     zip_error_fini(&error);
     // Names come from the directory's own bytes, where a NUL is still a NUL,
-    // and pass the package check's name rules again.
+    // and are kept in the canonical form the package check gave them (a
+    // part stored as word/./document.xml is word/document.xml), which is
+    // how relationships name them and how the check filed its kept parts.
     const std::optional<ZipDirectory> directory = ooxml_detail::checked_directory(*payload_, archive_->zip);
     if (!directory) {
         zip_error_t inconsistent;
@@ -91,11 +93,11 @@ OOXMLPackage::OOXMLPackage(const PreparedOOXML& prepared)
     for (std::size_t i = 0; i < directory->size(); ++i) {
         const std::string stored = ooxml_detail::decoded_name((*directory)[i]);
         const bool folder = !stored.empty() && stored.back() == '/';
-        ooxml_detail::canonical_member_name(stored, folder);
+        std::string name = ooxml_detail::canonical_member_name(stored, folder);
         if (folder) continue;
-        names_.push_back(stored);
-        index_.emplace(stored, static_cast<std::int64_t>(i));
-        folded_.emplace(ooxml_detail::fold_key(stored), stored);
+        names_.push_back(name);
+        index_.emplace(name, static_cast<std::int64_t>(i));
+        folded_.emplace(ooxml_detail::fold_key(name), std::move(name));
     }
 }
 
