@@ -71,11 +71,27 @@ struct Extraction {
         XML_StopParser(parser, XML_FALSE);
     }
 
+    // Whether `size` more bytes go into every open paragraph: none outside a
+    // paragraph or inside a tracked deletion; past the text limit, the
+    // parse stops. Counted before anything is built.
+    bool admit(std::size_t size) {
+        if (open.empty() || skip_depth != 0) return false;
+        if (size > (MAX_TEXT_BYTES - text_bytes) / open.size()) {
+            stop();
+            return false;
+        }
+        text_bytes += size * open.size();
+        return true;
+    }
+
     void add(std::string_view text) {
-        if (open.empty() || skip_depth != 0) return;
-        text_bytes += text.size() * open.size();
-        if (text_bytes > MAX_TEXT_BYTES) return stop();
+        if (!admit(text.size())) return;
         for (const Open& paragraph : open) texts[paragraph.slot].append(text);
+    }
+
+    void add_spaces(std::size_t count) {
+        if (!admit(count)) return;
+        for (const Open& paragraph : open) texts[paragraph.slot].append(count, ' ');
     }
 };
 
@@ -108,9 +124,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
                 if (error == std::errc() && end == value.data() + value.size()) count = parsed;
             }
         }
-        // Bounded by the text limit before anything is built.
-        if (count > MAX_TEXT_BYTES) return x.stop();
-        x.add(std::string(count, ' '));
+        x.add_spaces(count);
     } else if (element.local == "tab") {
         x.add("\t");
     } else if (element.local == "line-break") {
