@@ -26,6 +26,8 @@ struct FileStatus {
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::uint32_t attributes = 0;
+    // Read, write and execute for owner, group and others (0777 at most).
+    std::uint32_t permissions = 0;
     bool is_link = false;
 
     bool exists() const { return kind != FileKind::Missing; }
@@ -74,6 +76,8 @@ public:
     void write_all(std::string_view data);
     // Forces the file's data and metadata to stable storage.
     void sync();
+    // Sets the read, write and execute bits of owner, group and others.
+    void set_permissions(std::uint32_t permissions);
     FileStatus status() const;
     void close();
 
@@ -91,6 +95,10 @@ void copy_metadata(const File& from, File& to);
 // The mode is filtered by the process's umask as usual.
 std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string_view prefix,
                                              std::string_view suffix, unsigned mode = 0600);
+
+// The permissions a file created now with read and write for everyone
+// gets: 0666 less the process's umask.
+std::uint32_t new_file_permissions();
 
 // Longest file name (one path component) in bytes.
 inline constexpr std::size_t MAX_NAME_BYTES = 255;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +315,24 @@ TEST_F(DrawingFiles, SavedDrawingsReadBackWhateverTheirName) {
     for (const char* name : {"plan.svg", "plan.png"}) {
         EXPECT_THROW(save_drawing(drawing, dir_ / name), kestrova::UnsupportedSaveFormatError) << name;
     }
+}
+
+// A saved drawing gets what a new file gets under the umask; saved over an
+// existing file it keeps that file's permissions.
+TEST_F(DrawingFiles, SavingKeepsTheUsersPermissions) {
+    const mode_t mask = ::umask(022);
+    const fs::path path = dir_ / "plan.kdraw";
+    save_drawing(Drawing{}, path);
+    const fs::perms fresh = fs::status(path).permissions();
+    std::vector<fs::perms> kept;
+    for (const unsigned mode : {0600u, 0640u}) {
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        save_drawing(Drawing{}, path);
+        kept.push_back(fs::status(path).permissions());
+    }
+    ::umask(mask);
+    EXPECT_EQ(fresh, static_cast<fs::perms>(0644));
+    EXPECT_EQ(kept, (std::vector<fs::perms>{static_cast<fs::perms>(0600), static_cast<fs::perms>(0640)}));
 }
 
 TEST_F(DrawingFiles, ReadingRefusesWhatIsNotADrawing) {
