@@ -93,9 +93,10 @@ public:
     // or exported() after this returned.
     fs::path write(const fs::path& destination, const std::function<std::string()>& encode, std::uint64_t limit,
                    bool allow_export_only);
-    // The same for writers that produce the file themselves at a path.
+    // The same for writers that produce the file themselves at a path: a
+    // file over `limit` is measured before it replaces anything, and refused.
     fs::path write_with(const fs::path& destination, const std::function<void(const fs::path&)>& writer,
-                        bool allow_export_only);
+                        std::uint64_t limit, bool allow_export_only);
 
     // After a successful save that made `destination` the document's file.
     // Never throws: failures of the recent list or the snapshot delete become

@@ -145,16 +145,36 @@ TEST_F(SessionTest, OpenSaveAndNewFollowTheDocumentsLife) {
 
 TEST_F(SessionTest, ADocumentItsReaderWouldRefuseIsNeverWritten) {
     auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
-    std::ofstream(dir_ / "a.kdoc") << "old";
-    try {
-        s->write(dir_ / "a.kdoc", [] { return std::string(101, 'x'); }, 100, false);
-        FAIL() << "wrote an unreadable document";
-    } catch (const DocumentTooLargeError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The document is too large to save: its file would exceed the 100-byte limit that Kestrova reads back.");
+    const fs::path target = dir_ / "a.kdoc";
+    // The two ways a view saves: bytes encoded first, or a writer that
+    // produces the file at a path.
+    using Save = std::function<fs::path(const std::string&)>;
+    const std::vector<std::pair<std::string, Save>> saves = {
+        {"encoded", [&](const std::string& bytes) { return s->write(target, [&] { return bytes; }, 100, false); }},
+        {"written at a path",
+         [&](const std::string& bytes) {
+             return s->write_with(
+                 target, [&](const fs::path& temp) { std::ofstream(temp, std::ios::binary | std::ios::trunc) << bytes; },
+                 100, false);
+         }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        std::ofstream(target) << "old";
+        try {
+            save(std::string(101, 'x'));
+            ADD_FAILURE() << "wrote an unreadable document";
+        } catch (const DocumentTooLargeError& e) {
+            EXPECT_STREQ(e.what(),
+                         "The document is too large to save: its file would exceed the 100-byte limit that Kestrova reads back.");
+        }
+        EXPECT_EQ(slurp(target), "old");
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".a.")) << "left behind: " << entry.path();
+        }
+        EXPECT_EQ(save(std::string(100, 'y')), target);
+        EXPECT_EQ(slurp(target), std::string(100, 'y'));
     }
-    EXPECT_EQ(slurp(dir_ / "a.kdoc"), "old");
-    EXPECT_EQ(s->write(dir_ / "a.kdoc", [] { return std::string(100, 'y'); }, 100, false), dir_ / "a.kdoc");
 }
 
 TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASave) {
