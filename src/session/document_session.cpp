@@ -94,7 +94,7 @@ void DocumentSession::opened(const fs::path& path) {
         if (recent_) recent_->add(path, module_);
         if (on_recent_changed) on_recent_changed();
     } catch (const std::exception&) {
-        status(session_messages::BOOKKEEPING_FAILED);
+        status(session_messages::OPEN_BOOKKEEPING_FAILED);
     }
     report_title();
 }

@@ -35,6 +35,7 @@ inline constexpr std::string_view TOO_LARGE =
     "The document is too large to save: its file would exceed the {}-byte limit that Kestrova reads back.";
 inline constexpr std::string_view SNAPSHOT_FAILED = "Recovery copy could not be updated";
 inline constexpr std::string_view BOOKKEEPING_FAILED = "Saved; the recent-files list or recovery copy could not be updated";
+inline constexpr std::string_view OPEN_BOOKKEEPING_FAILED = "Opened; the recent-files list could not be updated";
 }  // namespace session_messages
 
 // A new random version-4 UUID in lower-case hyphenated text.
@@ -75,7 +76,8 @@ public:
 
     // A fresh document: old snapshot deleted, new identifier, no file, clean.
     void start_new();
-    // After a successful open of `path`.
+    // After a successful open of `path`. Never throws: a recent list that
+    // cannot be updated becomes a status note.
     void opened(const fs::path& path);
     // After a recovery: the record's identifier, its original path (protected
     // unless native) and a changed document.

@@ -177,7 +177,7 @@ TEST_F(SessionTest, ADocumentItsReaderWouldRefuseIsNeverWritten) {
     }
 }
 
-TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASave) {
+TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASaveOrAnOpen) {
     auto s = session("Slides", DocumentSession::SnapshotMode::Coalesced);
     s->mark_changed();
     const fs::path deck = s->write(dir_ / "deck.kdeck", [] { return std::string("{}"); }, 0, false);
@@ -185,7 +185,16 @@ TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASave) {
     s->saved(deck);
     EXPECT_EQ(s->current_path(), deck);
     EXPECT_FALSE(s->dirty());
-    EXPECT_EQ(statuses_.back(), "Saved; the recent-files list or recovery copy could not be updated");
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Saved; the recent-files list or recovery copy could not be updated"});
+
+    // An open says what it did.
+    statuses_.clear();
+    const fs::path other = dir_ / "other.kdeck";
+    std::ofstream(other) << "{}";
+    s->opened(other);
+    EXPECT_EQ(s->current_path(), other);
+    EXPECT_EQ(titles_.back(), (std::pair<std::string, bool>{"other.kdeck", false}));
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Opened; the recent-files list could not be updated"});
 }
 
 TEST_F(SessionTest, ARecoveredDocumentKeepsItsSnapshotAndProtection) {
