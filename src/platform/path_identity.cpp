@@ -198,6 +198,7 @@ std::FILE* open_stream_no_follow(const fs::path& path, FileStatus& status) {
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     status.attributes = 0;
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
     status.is_link = false;
     status.owned_by_user = st.st_uid == ::geteuid();
     return stream;
