@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
     using namespace kestrova;
     if (argc < 2) return usage();
     const std::string_view command = argv[1];
+    // Member copies that killed runs left in the temporary folder.
+    cleanup_stale_backup_temporaries();
     try {
         if (command == "create" && argc == 3) {
             print(to_json(create_backup(argv[2])));

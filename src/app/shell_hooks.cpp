@@ -6,6 +6,7 @@
 #include "app/kestrova_app.h"
 #ifdef KESTROVA_WITH_BACKUP_SERVICE
 #include "backup_service/backup_service.h"
+#include "core/profile.h"
 #endif
 #include "compatibility/libreoffice_conversion.h"
 #include "session/recovery_offer.h"
@@ -41,9 +42,19 @@ std::string recover_interrupted_restore_notice() {
             for (const std::string& path : result.retained_rollback_paths) notice += "\n" + path;
         }
     } catch (const BackupRestoreStateError& error) {
-        notice = "Kestrova could not repair an interrupted profile restore. The previous profile is preserved "
-                 "for manual review.";
-        if (error.rollback_path()) notice += "\n\nRecovery location: " + *error.rollback_path();
+        // Without the folders a restore leaves behind nothing was interrupted;
+        // a profile path that restores refuse (below a bind or FUSE mount, say)
+        // is no reason to warn at every start.
+        bool interrupted = true;
+        try {
+            interrupted = !find_restore_leftovers(data_root()).empty();
+        } catch (const std::exception&) {
+        }
+        if (interrupted) {
+            notice = "Kestrova could not repair an interrupted profile restore. The previous profile is preserved "
+                     "for manual review.";
+            if (error.rollback_path()) notice += "\n\nRecovery location: " + *error.rollback_path();
+        }
     } catch (const std::exception&) {
         notice = "Kestrova could not check for an interrupted profile restore.";
     }
@@ -80,7 +91,13 @@ void offer_recovery_dialog(KestrovaApp& app) {
 ShellHooks default_shell_hooks() {
     ShellHooks hooks;
     hooks.recover_interrupted_restore = recover_interrupted_restore_notice;
-    hooks.sweep_stale_conversion_folders = [] { cleanup_stale_conversion_roots(); };
+    hooks.sweep_stale_conversion_folders = [] {
+#ifdef KESTROVA_WITH_BACKUP_SERVICE
+        // Backup member copies that killed runs left in the temporary folder go too.
+        cleanup_stale_backup_temporaries();
+#endif
+        cleanup_stale_conversion_roots();
+    };
     hooks.store_update_switch = [](bool enabled) { update_checker::set_enabled(enabled); };
     hooks.offer_recovery = offer_recovery_dialog;
     hooks.show_settings_page = not_available_yet("The settings page");

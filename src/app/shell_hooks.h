@@ -20,7 +20,8 @@ struct ShellHooks {
     // settings would create an empty profile while the real one waits in its
     // rollback folder). Returns a notice for the user, or nothing to say.
     std::function<std::string()> recover_interrupted_restore;
-    // Start-up step 3: remove stale conversion folders; failures are ignored.
+    // Start-up step 3: remove stale conversion folders (and the backup's stale
+    // temporary member copies); failures are ignored.
     std::function<void()> sweep_stale_conversion_folders;
     // Start-up step 6: store the automatic-update switch. The shell calls it
     // only when the settings were read cleanly: read-only (damaged or newer)

@@ -34,6 +34,9 @@ inline constexpr std::uint64_t MAX_COMPRESSION_RATIO = 250;
 inline constexpr std::size_t BACKUP_COPY_BLOCK = 1048576;
 // Longest member name, in characters (code points).
 inline constexpr std::size_t MAX_MEMBER_NAME_CHARS = 768;
+// Member copies in the temporary folder are named this prefix, a unique
+// part and ".tmp".
+inline constexpr std::string_view MEMBER_TEMP_PREFIX = "kestrova-backup-member-";
 
 // The outcome of a verification; failures raise BackupIntegrityError instead.
 struct BackupVerification {
@@ -103,6 +106,13 @@ void walk_regular_files(const fs::path& root,
 // True when the path's own entry carries the reparse-point attribute; false
 // when it cannot be inspected.
 bool is_reparse(const fs::path& path) noexcept;
+
+// Removes the member copies that killed runs left in the system's temporary
+// folder (or `root`): files named exactly as the copies are, owned by the
+// user, not links, and untouched for longer than older_than_seconds, but
+// never less than one hour. Returns how many were removed; never throws.
+std::size_t cleanup_stale_backup_temporaries(const std::optional<fs::path>& root = std::nullopt,
+                                             double older_than_seconds = 3600);
 
 namespace backup_detail {
 

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
+#include "platform/tree_ops.h"
 
 namespace kestrova::backup_detail {
 
@@ -18,6 +21,48 @@ namespace {
 }
 
 std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
+
+// The directory read through `source` before the archive is opened from it.
+std::optional<ZipDirectory> read_directory(zip_source_t* source) {
+    if (zip_source_open(source) != 0) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    std::optional<ZipDirectory> directory;
+    if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+        directory = ZipDirectory::read(stat.size, [source](std::uint64_t offset, char* out, std::size_t length) {
+            if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
+                zip_source_seek(source, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
+                return false;
+            }
+            std::size_t filled = 0;
+            while (filled < length) {
+                const zip_int64_t got = zip_source_read(source, out + filled, length - filled);
+                if (got <= 0) return false;
+                filled += static_cast<std::size_t>(got);
+            }
+            return true;
+        });
+    }
+    zip_source_close(source);
+    return directory;
+}
+
+// The same entries in the same order: count, raw name and sizes.
+bool lists_same_entries(const ZipDirectory& directory, zip_t* archive) {
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) != directory.size()) return false;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (name == nullptr || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
+            (stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) != (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE) ||
+            !directory.same_entry(static_cast<std::size_t>(i), name, stat.size, stat.comp_size)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -35,6 +80,7 @@ ZipReader::ZipReader(const fs::path& path) {
         throw ZipError(code, text);
     }
     // The source owns the stream from here on.
+    directory_ = read_directory(source);
     archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive_ == nullptr) {
         zip_source_free(source);
@@ -44,6 +90,14 @@ ZipReader::ZipReader(const fs::path& path) {
         throw ZipError(code, text);
     }
     zip_error_fini(&error);
+    if (!directory_ || !lists_same_entries(*directory_, archive_)) {
+        zip_discard(archive_);
+        archive_ = nullptr;
+        zip_error_init_with_code(&error, ZIP_ER_INCONS);
+        const std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw ZipError(ZIP_ER_INCONS, text);
+    }
 }
 
 ZipReader::~ZipReader() {
@@ -63,6 +117,11 @@ ZipEntryInfo ZipReader::entry(std::uint64_t index) const {
     }
     ZipEntryInfo info;
     info.name = stat.name;
+    // The library's name differs from the stored bytes only in its decoding
+    // and where a NUL became a blank; such a name is given as stored, for the
+    // name rules to refuse.
+    const std::string_view stored = (*directory_)[static_cast<std::size_t>(index)].name;
+    if (stored.find('\0') != std::string_view::npos) info.name = stored;
     // Sizes beyond the signed range are as bad as negative ones: both are
     // refused as oversized.
     info.size = (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size <= static_cast<zip_uint64_t>(INT64_MAX)
@@ -126,7 +185,7 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
     const std::uint64_t limit = std::min(declared, MAX_MEMBER_BYTES);
     MemberCopy copy;
     try {
-        auto [out, path] = platform::create_unique_file(platform::temp_root(), "kestrova-backup-member-", ".tmp", 0600);
+        auto [out, path] = platform::create_unique_file(platform::temp_root(), MEMBER_TEMP_PREFIX, ".tmp", 0600);
         copy.file = TempFile(std::move(path));
         zip_file_t* member = zip_fopen_index(archive.get(), index, 0);
         if (member == nullptr) throw ZipError(zip_error_code_zip(zip_get_error(archive.get())), zip_strerror(archive.get()));
@@ -169,3 +228,22 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
 }
 
 }  // namespace kestrova::backup_detail
+
+namespace kestrova {
+
+std::size_t cleanup_stale_backup_temporaries(const std::optional<fs::path>& root, double older_than_seconds) {
+    try {
+        const fs::path base = root ? *root : platform::temp_root();
+        const double age = std::max(3600.0, older_than_seconds);
+        const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+        return platform::remove_stale_files(
+            base, [](std::string_view name) { return platform::is_unique_file_name(name, MEMBER_TEMP_PREFIX, ".tmp"); },
+            now_ns - static_cast<std::int64_t>(age * 1e9));
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace kestrova

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "backup_integrity/backup_integrity.h"
 #include "data_boundary/errors.h"
+#include "data_boundary/zip_directory.h"
 
 namespace kestrova::backup_detail {
 
@@ -29,10 +31,14 @@ private:
 };
 
 // An archive open for reading; closed (discarding nothing) on destruction.
+// Entry names come from the central directory's own bytes (the library turns
+// a NUL inside a name into a blank), once the library is seen to list the
+// same entries in the same order.
 class ZipReader {
 public:
     // Opens a regular file without following a final link. Throws ZipError
-    // (ZIP_ER_NOZIP when no archive is recognised) or std::system_error.
+    // (ZIP_ER_NOZIP when no archive is recognised, ZIP_ER_INCONS when the
+    // directory and the library disagree) or std::system_error.
     explicit ZipReader(const fs::path& path);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -44,6 +50,7 @@ public:
 
 private:
     zip_t* archive_ = nullptr;
+    std::optional<ZipDirectory> directory_;
 };
 
 // A private temporary file removed on destruction.

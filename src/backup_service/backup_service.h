@@ -46,7 +46,8 @@ struct RestoreResult {
 
 // Writes a verified archive of `profile` to `destination`; the destination
 // holds its previous file or the new, verified archive, never anything else.
-// Throws BackupIntegrityError.
+// An interrupted restore of the profile is repaired first; while it cannot
+// be, no backup is taken. Throws BackupIntegrityError.
 BackupCreateResult create_backup(const fs::path& destination, const fs::path& profile);
 BackupCreateResult create_backup(const fs::path& destination);  // the profile at data_root()
 
@@ -61,6 +62,16 @@ RestoreResult restore_backup(const fs::path& archive);
 // removes abandoned staging folders. Throws BackupRestoreStateError.
 RecoveryResult recover_abandoned_restore_state(const fs::path& profile);
 RecoveryResult recover_abandoned_restore_state();
+
+// The transaction folders that restores of a profile left beside it.
+struct RestoreLeftovers {
+    std::vector<fs::path> staging;    // sorted by name
+    std::vector<fs::path> rollbacks;  // sorted by name
+    bool empty() const { return staging.empty() && rollbacks.empty(); }
+};
+// Lists the profile folder's parent (nothing when it does not exist); throws
+// std::system_error when it cannot be listed.
+RestoreLeftovers find_restore_leftovers(const fs::path& profile);
 
 // The result maps as JSON objects, keys as the suite names them.
 json::Value to_json(const BackupVerification& verification);

@@ -4,6 +4,7 @@
 // aside, and verified again where it lies.
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,6 +24,9 @@ using namespace backup_detail;
 namespace msg = backup_service_messages;
 
 namespace {
+
+// Temporary archives beside a destination older than this were left by killed runs.
+constexpr std::int64_t STALE_TEMPORARY_NS = 3600LL * 1000000000LL;
 
 // The guard of the backup being written, for member writes without one.
 thread_local const BackupSourceGuard* g_active_source_guard = nullptr;
@@ -183,6 +187,85 @@ void restore_backup_destination_after_failed_commit(const fs::path& destination,
     }
 }
 
+// Repairs what a stopped restore of the profile left behind, so that the
+// backup reads the real profile: with the profile still in its rollback
+// folder it would archive an empty folder made in its place and replace the
+// last good backup with it. Returns the repair's warnings.
+std::vector<std::string> repair_interrupted_restore(const fs::path& profile) {
+    RecoveryResult recovery;
+    try {
+        recovery = recover_abandoned_restore_state(profile);
+    } catch (const BackupIntegrityError& e) {
+        bool interrupted = true;
+        try {
+            interrupted = !find_restore_leftovers(profile).empty();
+        } catch (const std::system_error&) {
+        }
+        // With nothing left by a restore there is nothing to repair: what the
+        // restore refuses about the path (a profile folder that is a mount
+        // point, say) is for the backup's own guards to judge.
+        if (interrupted) fail(msg::RESTORE_NOT_REPAIRED, e.what());
+    }
+    try {
+        if (!lstat_or_none(profile)) {
+            const RestoreLeftovers leftovers = find_restore_leftovers(profile);
+            if (!leftovers.rollbacks.empty()) fail(msg::PROFILE_IN_ROLLBACK, leftovers.rollbacks.front().string());
+        }
+    } catch (const std::system_error& e) {
+        fail(msg::CREATION_FAILED, kind_of(e));
+    }
+    return recovery.cleanup_warnings;
+}
+
+// A killed run may leave its temporary archive beside the destination, and
+// the previous backup under its rollback name with no destination at all.
+// Temporary archives untouched for an hour are removed. When the destination
+// is missing, the newest previous backup waiting beside it is renamed back
+// first, so that the new attempt replaces it as it would have replaced the
+// destination; such a copy may be the user's only backup and is never
+// deleted here. True when one was put back.
+bool tidy_beside_destination(const BackupDestinationGuard& target) {
+    const std::string name = target.target.filename().string();
+    const std::int64_t now_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::string temporary_prefix = "." + name + ".";
+    platform::remove_stale_files(
+        target.parent,
+        [&](std::string_view entry) { return platform::is_unique_file_name(entry, temporary_prefix, ".tmp"); },
+        now_ns - STALE_TEMPORARY_NS);
+    if (target.target_identity) return false;
+
+    const std::string previous_prefix = "." + name + ".previous-";
+    std::vector<std::string> names;
+    try {
+        names = platform::list_folder_names(target.parent);
+    } catch (const std::system_error& e) {
+        fail(msg::CREATION_FAILED, kind_of(e));
+    }
+    std::sort(names.begin(), names.end());
+    std::optional<fs::path> newest;
+    std::int64_t newest_mtime_ns = 0;
+    for (const std::string& entry : names) {
+        if (!platform::is_unique_file_name(entry, previous_prefix, ".tmp", 32)) continue;
+        const fs::path path = target.parent / entry;
+        const std::optional<platform::FileStatus> st = own_status(path);
+        if (!st || linked_or_irregular(*st) || !st->owned_by_user) continue;
+        if (!newest || st->mtime_ns >= newest_mtime_ns) {
+            newest = path;
+            newest_mtime_ns = st->mtime_ns;
+        }
+    }
+    if (!newest) return false;
+    try {
+        platform::rename_no_replace(*newest, target.target);
+    } catch (const std::exception& e) {
+        fail(msg::PREVIOUS_NOT_PUT_BACK, newest->string(), kind_of(e));
+    }
+    platform::sync_directory(target.parent);
+    return true;
+}
+
 void remove_if_present(const fs::path& path) noexcept {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -205,8 +288,10 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
         if (!error && !profile_error) inside = inside || path_within(resolved_destination, resolved_profile);
         if (inside) fail(msg::DESTINATION_INSIDE_PROFILE);
     }
+    std::vector<std::string> warnings = repair_interrupted_restore(profile);
     const BackupSourceGuard source = prepare_backup_source(profile, true);
-    const BackupDestinationGuard target = prepare_backup_destination(destination);
+    BackupDestinationGuard target = prepare_backup_destination(destination);
+    if (tidy_beside_destination(target)) target = prepare_backup_destination(destination);
     const fs::path folder = target.parent;
     const std::string name = destination.filename().string();
 
@@ -335,7 +420,6 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
     }
 
     // 9. Durability and the previous file's removal are warnings only.
-    std::vector<std::string> warnings;
     try {
         sync_directory(folder);
     } catch (const std::exception& e) {

@@ -38,6 +38,18 @@ bool is_mount(const fs::path& path) {
     return mount;
 }
 
+// A mount point on the chain redirects the path unless it shows a whole
+// volume that only an administrator can mount, as a drive root does on
+// Windows: on POSIX every volume is mounted into a folder, so a profile on
+// its own partition or a tmpfs passes, while a bind mount of a folder or a
+// FUSE mount does not. A mount the table does not describe is refused.
+bool crosses_mount_redirection(const fs::path& path) {
+    if (!is_mount(path)) return false;
+    std::error_code error;
+    const std::optional<platform::MountEntry> entry = platform::path_probe().mount_entry(path, error);
+    return error || !entry || !platform::is_whole_volume_mount(*entry);
+}
+
 }  // namespace
 
 FileSignature file_signature(const platform::FileStatus& status) noexcept {
@@ -117,7 +129,7 @@ PathIdentity assert_safe_directory_component(const fs::path& path, bool allow_an
     if (!status.exists()) fail(msg::DIRECTORY_MISSING, path);
     if (info_is_linked(status)) fail(msg::DIRECTORY_COMPONENT_LINKED, path);
     if (!status.is_directory()) fail(msg::COMPONENT_NOT_DIRECTORY, path);
-    if (!allow_anchor_mount && is_mount(path)) fail(msg::COMPONENT_MOUNT, path);
+    if (!allow_anchor_mount && crosses_mount_redirection(path)) fail(msg::COMPONENT_MOUNT, path);
     return identity_from_stat(status);
 }
 

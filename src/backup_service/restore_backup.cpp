@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "backup_integrity/zip_access.h"
 #include "backup_service/backup_service.h"
 #include "backup_service/guarded_paths.h"
 #include "backup_service/service_common.h"
@@ -166,20 +167,6 @@ std::string copy_restore_source_snapshot(const fs::path& source, const fs::path&
     }
 }
 
-struct ZipArchive {
-    zip_t* archive = nullptr;
-    explicit ZipArchive(const fs::path& path) {
-        int error = 0;
-        archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-        if (archive == nullptr) throw std::runtime_error("the archive could not be opened");
-    }
-    ~ZipArchive() {
-        if (archive != nullptr) zip_discard(archive);
-    }
-    ZipArchive(const ZipArchive&) = delete;
-    ZipArchive& operator=(const ZipArchive&) = delete;
-};
-
 struct ZipMember {
     zip_file_t* file = nullptr;
     ZipMember(zip_t* archive, zip_uint64_t index) {
@@ -212,8 +199,9 @@ std::vector<std::string> split_components(const std::string& name) {
 }
 
 void extract_to_staging(const fs::path& archive_path, const fs::path& staging_profile) {
-    ZipArchive archive(archive_path);
-    const zip_int64_t count = zip_get_num_entries(archive.archive, 0);
+    // The verification's reader: names as the central directory stores them.
+    const ZipReader archive(archive_path);
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     std::uint64_t files = 0;
     std::uint64_t total = 0;
     std::string block(COPY_BLOCK_SIZE, '\0');
@@ -221,11 +209,11 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive.archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 ||
+        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 ||
             (st.valid & ZIP_STAT_SIZE) == 0) {
             throw std::runtime_error("an archive entry could not be read");
         }
-        const std::string raw_name = st.name;
+        const std::string raw_name = archive.entry(index).name;
         const std::string name = safe_member(raw_name);
         if (name == MANIFEST_NAME || raw_name.ends_with('/')) continue;
         const std::vector<std::string> parts = split_components(name);
@@ -248,7 +236,7 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
         total += st.size;
         if (files > MAX_FILES || st.size > MAX_MEMBER_BYTES || total > MAX_TOTAL_BYTES) fail(msg::EXTRACTION_LIMITS);
         platform::RandomAccessFile out = platform::RandomAccessFile::create_exclusive(destination, 0600);
-        ZipMember member(archive.archive, index);
+        ZipMember member(archive.get(), index);
         std::uint64_t written = 0;
         for (;;) {
             // Reading until the reader reports the end lets it check the CRC.
@@ -267,12 +255,12 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
 }
 
 void write_rebased_manifest(const fs::path& archive_path, const fs::path& staging_profile) {
-    ZipArchive archive(archive_path);
-    const zip_int64_t index = zip_name_locate(archive.archive, std::string(MANIFEST_NAME).c_str(), ZIP_FL_ENC_RAW);
+    const ZipReader archive(archive_path);
+    const zip_int64_t index = zip_name_locate(archive.get(), std::string(MANIFEST_NAME).c_str(), ZIP_FL_ENC_RAW);
     if (index < 0) fail(backup_messages::MANIFEST_MISSING);
     std::string text;
     {
-        ZipMember member(archive.archive, static_cast<zip_uint64_t>(index));
+        ZipMember member(archive.get(), static_cast<zip_uint64_t>(index));
         std::string block(COPY_BLOCK_SIZE, '\0');
         for (;;) {
             const std::size_t n = member.read(block.data(), block.size());
@@ -345,6 +333,17 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+RestoreLeftovers find_restore_leftovers(const fs::path& profile_arg) {
+    const fs::path profile = absolute_without_resolution(profile_arg);
+    const fs::path parent = profile.parent_path();
+    RestoreLeftovers leftovers;
+    if (!lstat_or_none(parent)) return leftovers;
+    const TransactionNames names = names_for(profile);
+    leftovers.staging = matching_entries(parent, names.staging_prefix);
+    leftovers.rollbacks = matching_entries(parent, names.rollback_prefix);
+    return leftovers;
+}
+
 RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
     const fs::path profile = absolute_without_resolution(profile_arg);
     RestorePathGuard guard;
@@ -353,11 +352,11 @@ RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
     } catch (const BackupIntegrityError& e) {
         state_error(e.what(), states::UNKNOWN);
     }
-    const TransactionNames names = names_for(profile);
     std::vector<fs::path> staging, rollbacks;
     try {
-        staging = matching_entries(guard.parent, names.staging_prefix);
-        rollbacks = matching_entries(guard.parent, names.rollback_prefix);
+        RestoreLeftovers leftovers = find_restore_leftovers(profile);
+        staging = std::move(leftovers.staging);
+        rollbacks = std::move(leftovers.rollbacks);
     } catch (const std::system_error& e) {
         state_error(fmt::format(fmt::runtime(backup_messages::WALK_LIST), kind_of(e)), states::UNKNOWN);
     }

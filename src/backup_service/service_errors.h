@@ -63,6 +63,11 @@ inline constexpr std::string_view MANIFEST_NAME_COLLISION =
     "profile holds a file named like the backup manifest and cannot be backed up: {}";
 inline constexpr std::string_view DESTINATION_INSIDE_PROFILE =
     "backup destination must be outside the Kestrova profile folder";
+inline constexpr std::string_view RESTORE_NOT_REPAIRED =
+    "interrupted profile restore must be repaired before a backup: {}";
+inline constexpr std::string_view PROFILE_IN_ROLLBACK =
+    "profile folder is missing while its previous profile waits in a rollback folder: {}";
+inline constexpr std::string_view PREVIOUS_NOT_PUT_BACK = "previous backup kept at {} could not be put back: {}";
 // Creation: the guarded section and installation.
 inline constexpr std::string_view TEMP_NOT_REGULAR = "backup temporary file is not a regular local file";
 inline constexpr std::string_view CANDIDATE_LABEL = "verified backup candidate";

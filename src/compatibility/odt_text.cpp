@@ -12,6 +12,7 @@
 
 #include "compatibility/conversion_errors.h"
 #include "compatibility/libreoffice_conversion.h"
+#include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/names.h"
 
 namespace kestrova {
@@ -70,11 +71,27 @@ struct Extraction {
         XML_StopParser(parser, XML_FALSE);
     }
 
+    // Whether `size` more bytes go into every open paragraph: none outside a
+    // paragraph or inside a tracked deletion; past the text limit, the
+    // parse stops. Counted before anything is built.
+    bool admit(std::size_t size) {
+        if (open.empty() || skip_depth != 0) return false;
+        if (size > (MAX_TEXT_BYTES - text_bytes) / open.size()) {
+            stop();
+            return false;
+        }
+        text_bytes += size * open.size();
+        return true;
+    }
+
     void add(std::string_view text) {
-        if (open.empty() || skip_depth != 0) return;
-        text_bytes += text.size() * open.size();
-        if (text_bytes > MAX_TEXT_BYTES) return stop();
+        if (!admit(text.size())) return;
         for (const Open& paragraph : open) texts[paragraph.slot].append(text);
+    }
+
+    void add_spaces(std::size_t count) {
+        if (!admit(count)) return;
+        for (const Open& paragraph : open) texts[paragraph.slot].append(count, ' ');
     }
 };
 
@@ -107,9 +124,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attribu
                 if (error == std::errc() && end == value.data() + value.size()) count = parsed;
             }
         }
-        // Bounded by the text limit before anything is built.
-        if (count > MAX_TEXT_BYTES) return x.stop();
-        x.add(std::string(count, ' '));
+        x.add_spaces(count);
     } else if (element.local == "tab") {
         x.add("\t");
     } else if (element.local == "line-break") {
@@ -159,6 +174,13 @@ struct FileCloser {
     throw CompatibilityError(fmt::format(fmt::runtime(msg::ODT_NOT_ZIP), zip_error_strerror(error)));
 }
 
+// The same for an error record of our own, released before the throw.
+[[noreturn]] void archive_failure_owned(zip_error_t& error) {
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw CompatibilityError(fmt::format(fmt::runtime(msg::ODT_NOT_ZIP), text));
+}
+
 }  // namespace
 
 namespace compat_detail {
@@ -200,30 +222,38 @@ std::string odt_content_text(std::string_view xml) {
 
 std::string extract_odt_text(const fs::path& path) {
     const fs::path resolved = compat_detail::checked_source(path);
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open(resolved.c_str(), ZIP_RDONLY, &code));
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_file_create(resolved.c_str(), 0, -1, &error);
+    // The directory is read through the same source before the archive
+    // reader takes it: names come from there, where a NUL is still a NUL.
+    const std::optional<ZipDirectory> directory = source ? ooxml_detail::read_directory(source) : std::nullopt;
+    std::unique_ptr<zip_t, ArchiveCloser> archive(source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr);
     if (!archive) {
-        zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        const std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw CompatibilityError(fmt::format(fmt::runtime(msg::ODT_NOT_ZIP), text));
+        if (source) zip_source_free(source);
+        archive_failure_owned(error);
     }
+    zip_error_fini(&error);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0 || static_cast<std::uint64_t>(count) > ODT_MAX_MEMBERS) fail(msg::ODT_TOO_MANY);
+    if (!directory || !ooxml_detail::lists_same_entries(*directory, archive.get())) {
+        zip_error_t inconsistent;
+        zip_error_init_with_code(&inconsistent, ZIP_ER_INCONS);
+        archive_failure_owned(inconsistent);
+    }
     std::set<std::string, std::less<>> folded;
     std::optional<zip_uint64_t> content;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* raw = zip_get_name(archive.get(), index, ZIP_FL_ENC_STRICT);
-        if (raw == nullptr) archive_failure(zip_get_error(archive.get()));
-        const std::string_view name(raw);
-        if (name.empty() || name.find('\\') != std::string_view::npos) fail(msg::ODT_UNSAFE_NAME);
+        const std::string name = ooxml_detail::decoded_name((*directory)[static_cast<std::size_t>(i)]);
+        if (name.empty() || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos) {
+            fail(msg::ODT_UNSAFE_NAME);
+        }
         if (name.front() == '/') fail(msg::ODT_UNSAFE_PATH);
         for (std::size_t start = 0; start <= name.size();) {
             std::size_t slash = name.find('/', start);
-            if (slash == std::string_view::npos) slash = name.size();
-            if (name.substr(start, slash - start) == "..") fail(msg::ODT_UNSAFE_PATH);
+            if (slash == std::string::npos) slash = name.size();
+            if (std::string_view(name).substr(start, slash - start) == "..") fail(msg::ODT_UNSAFE_PATH);
             start = slash + 1;
         }
         if (!folded.insert(ooxml_detail::fold_key(name)).second) fail(msg::ODT_DUPLICATE);

@@ -26,7 +26,14 @@ std::string temp_prefix(const fs::path& path) {
 
 }  // namespace
 
-void atomic_write_with(const fs::path& path, const std::function<void(platform::File&)>& writer) {
+std::uint32_t document_permissions(const fs::path& path) {
+    std::error_code error;
+    const platform::FileStatus existing = platform::followed_status(path, error);
+    if (!error && existing.is_regular()) return existing.permissions;
+    return platform::new_file_permissions();
+}
+
+void atomic_write_with(const fs::path& path, const std::function<void(platform::File&)>& writer, FileAccess access) {
     require_profile_writable(path);
     fs::path folder = path.parent_path();
     if (folder.empty()) folder = ".";
@@ -38,6 +45,7 @@ void atomic_write_with(const fs::path& path, const std::function<void(platform::
     auto [file, temp] = platform::create_unique_file(folder, temp_prefix(path), ".tmp");
     try {
         writer(file);
+        if (access == FileAccess::Document) file.set_permissions(document_permissions(path));
         file.sync();
         file.close();
         platform::rename_replace(temp, path);
@@ -50,12 +58,12 @@ void atomic_write_with(const fs::path& path, const std::function<void(platform::
     platform::sync_directory(folder);
 }
 
-void atomic_write_text(const fs::path& path, std::string_view text) {
-    atomic_write_with(path, [text](platform::File& file) { file.write_all(text); });
+void atomic_write_text(const fs::path& path, std::string_view text, FileAccess access) {
+    atomic_write_with(path, [text](platform::File& file) { file.write_all(text); }, access);
 }
 
-void atomic_write_json(const fs::path& path, const json::Value& payload) {
-    atomic_write_text(path, json_dumps_pretty(payload));
+void atomic_write_json(const fs::path& path, const json::Value& payload, FileAccess access) {
+    atomic_write_text(path, json_dumps_pretty(payload), access);
 }
 
 }  // namespace kestrova

@@ -79,7 +79,7 @@ bool RecentFiles::save() {
     json::Array items;
     const std::size_t count = std::min<std::size_t>(entries_.size(), static_cast<std::size_t>(limit_));
     for (std::size_t i = 0; i < count; ++i) items.emplace_back(entries_[i].to_dict());
-    atomic_write_json(path_, json::Value(std::move(items)));
+    atomic_write_json(path_, json::Value(std::move(items)), FileAccess::Private);
     return true;
 }
 

@@ -172,7 +172,7 @@ fs::path RecoveryStore::save(const RecoveryRecord& record) const {
         invalid(fmt::format(fmt::runtime(core_messages::RECOVERY_TOO_LARGE), RECOVERY_SNAPSHOT_LIMIT));
     }
     const fs::path path = checked_path(record.recovery_id, /*create=*/true);
-    atomic_write_text(path, text);
+    atomic_write_text(path, text, FileAccess::Private);
     return path;
 }
 

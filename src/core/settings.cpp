@@ -122,7 +122,7 @@ json::Object AppSettings::to_dict() const {
 
 bool AppSettings::save(const std::filesystem::path& path) const {
     if (read_only_) return false;
-    atomic_write_json(path, to_dict());
+    atomic_write_json(path, to_dict(), FileAccess::Private);
     return true;
 }
 

@@ -46,9 +46,10 @@ public:
     OOXMLPackage(const OOXMLPackage&) = delete;
     OOXMLPackage& operator=(const OOXMLPackage&) = delete;
 
-    // Member names as stored (files only, no folders).
+    // Member names in the package check's canonical form (files only, no
+    // folders): "word/./document.xml" is listed as "word/document.xml".
     const std::vector<std::string>& names() const { return names_; }
-    // The stored name matching `name` exactly, else after case folding.
+    // The member name matching `name` exactly, else after case folding.
     std::optional<std::string> find(std::string_view name) const;
     bool contains(std::string_view name) const { return find(name).has_value(); }
 

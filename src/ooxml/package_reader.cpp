@@ -2,6 +2,7 @@
 #include <zip.h>
 
 #include "ooxml/package.h"
+#include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/names.h"
 #include "ooxml_preflight/relationships.h"
 
@@ -77,15 +78,26 @@ OOXMLPackage::OOXMLPackage(const PreparedOOXML& prepared)
         throw OOXMLReadError(fmt::format(fmt::runtime(msg::BAD_PART_XML), "(package)", reason));
     }
     zip_error_fini(&error);
-    const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (!name) continue;
-        const std::string_view view(name);
-        if (view.empty() || view.back() == '/') continue;
-        names_.emplace_back(view);
-        index_.emplace(std::string(view), i);
-        folded_.emplace(ooxml_detail::fold_key(view), std::string(view));
+    // Names come from the directory's own bytes, where a NUL is still a NUL,
+    // and are kept in the canonical form the package check gave them (a
+    // part stored as word/./document.xml is word/document.xml), which is
+    // how relationships name them and how the check filed its kept parts.
+    const std::optional<ZipDirectory> directory = ooxml_detail::checked_directory(*payload_, archive_->zip);
+    if (!directory) {
+        zip_error_t inconsistent;
+        zip_error_init_with_code(&inconsistent, ZIP_ER_INCONS);
+        const std::string reason = zip_error_strerror(&inconsistent);
+        zip_error_fini(&inconsistent);
+        throw OOXMLReadError(fmt::format(fmt::runtime(msg::BAD_PART_XML), "(package)", reason));
+    }
+    for (std::size_t i = 0; i < directory->size(); ++i) {
+        const std::string stored = ooxml_detail::decoded_name((*directory)[i]);
+        const bool folder = !stored.empty() && stored.back() == '/';
+        std::string name = ooxml_detail::canonical_member_name(stored, folder);
+        if (folder) continue;
+        names_.push_back(name);
+        index_.emplace(name, static_cast<std::int64_t>(i));
+        folded_.emplace(ooxml_detail::fold_key(name), std::move(name));
     }
 }
 

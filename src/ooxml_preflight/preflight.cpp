@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 #include <libdeflate.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "data_boundary/json_codec.h"
+#include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/helper_thread.h"
 #include "ooxml_preflight/names.h"
 #include "ooxml_preflight/relationships.h"
@@ -245,29 +244,6 @@ Archive open_archive(const std::string& bytes) {
     }
     zip_error_fini(&error);
     return Archive(archive);
-}
-
-// The stored name as text: UTF-8 when the entry says so, else code page 437
-// with its ASCII half kept as ASCII (control bytes stay control characters,
-// which the archive reader's own 437 table would turn into pictures).
-std::string stored_name(zip_t* archive, zip_uint64_t index) {
-    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-    if (strict == nullptr) refuse_zip(zip_error_code_zip(zip_get_error(archive)));
-    std::string decoded(strict);
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    if (raw == nullptr || decoded == raw) return decoded;
-    const std::string_view bytes(raw);
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open("ibm-437", &status);
-    if (U_FAILURE(status)) return decoded;
-    std::u16string units(bytes.size() * 2 + 2, u'\0');
-    const int32_t length = ucnv_toUChars(converter, units.data(), static_cast<int32_t>(units.size()), bytes.data(),
-                                         static_cast<int32_t>(bytes.size()), &status);
-    ucnv_close(converter);
-    if (U_FAILURE(status)) return decoded;
-    decoded.clear();
-    icu::UnicodeString(false, units.data(), length).toUTF8String(decoded);
-    return decoded;
 }
 
 struct Member {
@@ -600,6 +576,9 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
     Archive archive = open_archive(bytes);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count <= 0 || static_cast<std::uint64_t>(count) > limits.max_entries) refuse(msg::ENTRY_COUNT);
+    // Names are taken from the directory's own bytes, where a NUL is still a NUL.
+    const std::optional<ZipDirectory> directory = checked_directory(bytes, archive.get());
+    if (!directory) refuse_zip(ZIP_ER_INCONS);
 
     OOXMLPreflightReport report;
     report.kind = std::string(kind.kind);
@@ -614,7 +593,7 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
     for (zip_int64_t i = 0; i < count; ++i) {
         budget.check();
         const auto index = static_cast<zip_uint64_t>(i);
-        const std::string stored = stored_name(archive.get(), index);
+        const std::string stored = decoded_name((*directory)[static_cast<std::size_t>(i)]);
         const bool folder = !stored.empty() && stored.back() == '/';
         std::string name = canonical_member_name(stored, folder);
         if (!names.insert(name).second) refuse(msg::EXACT_DUPLICATE, name);

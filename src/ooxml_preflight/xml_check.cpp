@@ -327,10 +327,15 @@ std::optional<std::string> root_declarations(std::string_view xml) {
     return declarations;
 }
 
+// Whether a start tag (or what reads as one) begins at `i`.
+bool start_tag_at(std::string_view xml, std::size_t i) {
+    return i + 1 < xml.size() && xml[i] == '<' && name_start(xml[i + 1]);
+}
+
 // The first start tag at or after the middle.
 std::optional<std::size_t> split_point(std::string_view xml) {
     for (std::size_t i = xml.find('<', xml.size() / 2); i != std::string_view::npos; i = xml.find('<', i + 1)) {
-        if (i + 1 < xml.size() && name_start(xml[i + 1])) return i;
+        if (start_tag_at(xml, i)) return i;
     }
     return std::nullopt;
 }
@@ -395,7 +400,9 @@ bool checked_in_two_halves(std::string_view bytes, std::optional<std::size_t> k,
                            const XmlBounds& bounds, const std::function<void()>& budget) {
     const std::optional<std::string> declarations = root_declarations(bytes);
     // Every run of the second half repeats the declarations: keep them short.
-    if (!declarations || declarations->size() > MAX_DECLARATION_BYTES || !k || *k >= bytes.size()) return false;
+    // The second half must open with a start tag: a split anywhere else is
+    // not what the checks below were made for.
+    if (!declarations || declarations->size() > MAX_DECLARATION_BYTES || !k || !start_tag_at(bytes, *k)) return false;
     const std::string_view head = bytes.substr(0, *k);
     const std::string_view tail = bytes.substr(*k);
 

@@ -47,7 +47,8 @@ std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part
 
 // The two-halves check split at the start tag at `k` (normally the first
 // one past the middle): true when the part passed, false when only the
-// sequential check can decide. Raises only the budget's own failures.
+// sequential check can decide, as at a `k` where no start tag begins.
+// Raises only the budget's own failures.
 bool check_xml_halves_at(std::string_view bytes, std::size_t k, std::string_view part, const XmlBounds& bounds,
                          const std::function<void()>& budget);
 

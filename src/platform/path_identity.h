@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -18,6 +22,24 @@ namespace fs = std::filesystem;
 // The file-type bits of a mode (S_IFMT values) for an entry kind; 0 for Missing.
 std::uint32_t file_type_bits(FileKind kind) noexcept;
 
+// One mount of the system's mount table.
+struct MountEntry {
+    std::uint64_t id = 0;
+    std::string root;  // the folder of its file system shown here; "/" when it is the whole file system
+    std::string mount_point;
+    std::string fs_type;  // "ext4", "tmpfs", "fuse.sshfs", ...
+};
+
+// The rows of a mount table as /proc/self/mountinfo gives it, with octal
+// escapes ("\040" for a blank) decoded; lines that do not parse are skipped.
+std::vector<MountEntry> parse_mount_table(std::string_view text);
+
+// True when the mount shows a whole file system of a kind only an
+// administrator can mount: what a drive root is on Windows. A bind mount of
+// a folder, or a user-space (FUSE) file system, which users can mount
+// without privileges, is not.
+bool is_whole_volume_mount(const MountEntry& entry) noexcept;
+
 // The operations the guards use; the default forwards to the real system.
 class PathProbe {
 public:
@@ -27,6 +49,10 @@ public:
     // True when the folder is the root of a mounted volume (a drive root, or a
     // volume mounted into a folder).
     virtual bool is_mount_point(const fs::path& path, std::error_code& error) noexcept;
+    // The mount table's entry of the mount whose root the folder is; absent
+    // when the table lists none there. `error` is set when the table cannot
+    // be read.
+    virtual std::optional<MountEntry> mount_entry(const fs::path& path, std::error_code& error) noexcept;
     // Creates exactly one folder with the given permission bits; throws
     // std::system_error (EEXIST when something already stands there).
     virtual void create_directory(const fs::path& path, unsigned mode);

@@ -26,7 +26,10 @@ struct FileStatus {
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
     std::uint32_t attributes = 0;
+    // Read, write and execute for owner, group and others (0777 at most).
+    std::uint32_t permissions = 0;
     bool is_link = false;
+    bool owned_by_user = false;  // belongs to the user running the suite
 
     bool exists() const { return kind != FileKind::Missing; }
     bool is_regular() const { return kind == FileKind::Regular; }
@@ -74,6 +77,8 @@ public:
     void write_all(std::string_view data);
     // Forces the file's data and metadata to stable storage.
     void sync();
+    // Sets the read, write and execute bits of owner, group and others.
+    void set_permissions(std::uint32_t permissions);
     FileStatus status() const;
     void close();
 
@@ -91,6 +96,15 @@ void copy_metadata(const File& from, File& to);
 // The mode is filtered by the process's umask as usual.
 std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string_view prefix,
                                              std::string_view suffix, unsigned mode = 0600);
+// True when `name` is prefix + `hex_digits` lower-case hexadecimal digits +
+// suffix: the shape of the names create_unique_file gives (16 digits), so
+// that sweeps of leftovers touch only names the suite makes.
+bool is_unique_file_name(std::string_view name, std::string_view prefix, std::string_view suffix,
+                         std::size_t hex_digits = 16) noexcept;
+
+// The permissions a file created now with read and write for everyone
+// gets: 0666 less the process's umask.
+std::uint32_t new_file_permissions();
 
 // Longest file name (one path component) in bytes.
 inline constexpr std::size_t MAX_NAME_BYTES = 255;

@@ -18,6 +18,9 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <charconv>
+#include <fstream>
+#include <string>
 
 namespace kestrova::platform {
 
@@ -44,7 +47,9 @@ FileStatus from_stat(const struct stat& st, bool is_link) {
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     status.attributes = 0;
+    status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
     status.is_link = is_link;
+    status.owned_by_user = st.st_uid == ::geteuid();
     return status;
 }
 
@@ -192,6 +197,10 @@ void File::sync() {
     if (::fsync(fd_) != 0) throw sys_error(errno, "fsync");
 }
 
+void File::set_permissions(std::uint32_t permissions) {
+    if (::fchmod(fd_, static_cast<mode_t>(permissions & 0777)) != 0) throw sys_error(errno, "fchmod");
+}
+
 FileStatus File::status() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw sys_error(errno, "fstat");
@@ -225,6 +234,42 @@ std::pair<File, fs::path> create_unique_file(const fs::path& folder, std::string
             if (e.code().value() != EEXIST || attempt >= 100) throw;
         }
     }
+}
+
+bool is_unique_file_name(std::string_view name, std::string_view prefix, std::string_view suffix,
+                         std::size_t hex_digits) noexcept {
+    if (name.size() != prefix.size() + hex_digits + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
+        return false;
+    }
+    const std::string_view random = name.substr(prefix.size(), hex_digits);
+    return random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::uint32_t new_file_permissions() {
+    // The kernel reports the umask without changing it (Linux 4.7 on).
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("Umask:")) continue;
+            std::string_view digits(line);
+            digits.remove_prefix(6);
+            while (!digits.empty() && (digits.front() == '\t' || digits.front() == ' ')) digits.remove_prefix(1);
+            unsigned mask = 0;
+            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), mask, 8);
+            if (ec == std::errc{} && end != digits.data()) return 0666u & ~mask & 0777u;
+            break;
+        }
+    }
+    // Elsewhere the umask can only be read by setting it: briefly to a
+    // stricter one, so that a file another thread creates meanwhile is
+    // never more open than it should be.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return 0666u & ~static_cast<std::uint32_t>(mask) & 0777u;
 }
 
 bool sync_directory(const fs::path& folder) noexcept {

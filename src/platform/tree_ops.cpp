@@ -177,6 +177,7 @@ FileStatus RandomAccessFile::status() const {
     status.link_count = static_cast<std::uint64_t>(st.st_nlink);
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    status.owned_by_user = st.st_uid == ::geteuid();
     return status;
 }
 
@@ -268,6 +269,33 @@ bool name_matches(std::string_view pattern, std::string_view name) {
     }
     while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
+}
+
+std::size_t remove_stale_files(const fs::path& folder, const std::function<bool(std::string_view name)>& ours,
+                               std::int64_t modified_before_ns) noexcept {
+    std::size_t removed = 0;
+    try {
+        const int dir_fd = open_retry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir_fd < 0) return 0;
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{dir_fd};
+        for (const std::string& name : list_folder_names(folder)) {
+            if (!ours(name)) continue;
+            struct stat st {};
+            if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const std::int64_t mtime_ns =
+                static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+            if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() ||
+                mtime_ns >= modified_before_ns) {
+                continue;
+            }
+            if (::unlinkat(dir_fd, name.c_str(), 0) == 0) ++removed;
+        }
+    } catch (...) {
+    }
+    return removed;
 }
 
 void sync_file_path(const fs::path& path) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,15 @@ std::vector<std::string> list_folder_names(const fs::path& folder);
 
 // True when `name` matches `pattern`, where '*' matches any run of characters.
 bool name_matches(std::string_view pattern, std::string_view name);
+
+// Removes what killed runs left in `folder`: each entry whose name `ours`
+// accepts and that is a regular file with one link, not a link itself,
+// owned by the user running the suite and last modified before
+// `modified_before_ns` (nanoseconds since the epoch). Anything else, and an
+// entry that cannot be inspected or removed, is left alone. Returns how many
+// files were removed; a folder that cannot be read gives 0.
+std::size_t remove_stale_files(const fs::path& folder, const std::function<bool(std::string_view name)>& ours,
+                               std::int64_t modified_before_ns) noexcept;
 
 // Opens an existing regular file for reading and writing (no-follow) and
 // syncs it: what a staged tree needs before its commit rename.

@@ -19,6 +19,9 @@ struct CodePage {
     const char* icu_name;
     // Bytes the Windows table leaves undefined although ICU's table maps them.
     std::initializer_list<unsigned char> undefined;
+    // ICU's IBM table puts the controls 0x1A, 0x1C and 0x7F in IBM's order,
+    // where Windows maps every control byte to itself.
+    bool ibm_controls = false;
 };
 
 // An explicit table: ICU's "cpNNN" aliases are not Windows' pages ("cp949"
@@ -26,25 +29,25 @@ struct CodePage {
 // and ISO-2022 pages are left out on purpose: RTF text bytes are never those.
 const CodePage CODE_PAGES[] = {
     {MAC_ROMAN, "macos-0_2-10.2", {}},
-    {437, "ibm-437_P100-1995", {}},
-    {737, "ibm-737_P100-1997", {}},
-    {775, "ibm-775_P100-1996", {}},
-    {850, "ibm-850_P100-1995", {}},
-    {852, "ibm-852_P100-1995", {}},
-    {855, "ibm-855_P100-1995", {}},
-    {857, "ibm-857_P100-1995", {}},
-    {860, "ibm-860_P100-1995", {}},
-    {861, "ibm-861_P100-1995", {}},
-    {862, "ibm-862_P100-1995", {}},
-    {863, "ibm-863_P100-1995", {}},
-    {864, "ibm-864_X110-1999", {}},
-    {865, "ibm-865_P100-1995", {}},
-    {866, "ibm-866_P100-1995", {}},
-    {869, "ibm-869_P100-1995", {}},
+    {437, "ibm-437_P100-1995", {}, true},
+    {737, "ibm-737_P100-1997", {}, true},
+    {775, "ibm-775_P100-1996", {}, true},
+    {850, "ibm-850_P100-1995", {}, true},
+    {852, "ibm-852_P100-1995", {}, true},
+    {855, "ibm-855_P100-1995", {}, true},
+    {857, "ibm-857_P100-1995", {}, true},
+    {860, "ibm-860_P100-1995", {}, true},
+    {861, "ibm-861_P100-1995", {}, true},
+    {862, "ibm-862_P100-1995", {}, true},
+    {863, "ibm-863_P100-1995", {}, true},
+    {864, "ibm-864_X110-1999", {}, true},
+    {865, "ibm-865_P100-1995", {}, true},
+    {866, "ibm-866_P100-1995", {}, true},
+    {869, "ibm-869_P100-1995", {}, true},
     {874, "windows-874-2000",
      {0x81, 0x82, 0x83, 0x84, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x8F, 0x90, 0x98,
       0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0xDB, 0xDC, 0xDD, 0xDE, 0xFC, 0xFD, 0xFE, 0xFF}},
-    {932, "ibm-943_P15A-2003", {}},
+    {932, "ibm-943_P15A-2003", {}, true},
     {936, "windows-936-2000", {}},
     {949, "windows-949-2000", {}},
     {950, "windows-950-2000", {}},
@@ -113,6 +116,20 @@ void append_utf16(std::string& out, const char16_t* units, std::size_t count) {
     }
 }
 
+// Undoes the IBM order of three controls in what ICU decoded: byte 0x1A
+// came out as U+001C, 0x1C as U+007F and 0x7F as U+001A. No other byte or
+// sequence of these pages decodes to those code points.
+void restore_controls(std::u16string& units) {
+    for (char16_t& unit : units) {
+        switch (unit) {
+            case 0x1C: unit = 0x1A; break;
+            case 0x7F: unit = 0x1C; break;
+            case 0x1A: unit = 0x7F; break;
+            default: break;
+        }
+    }
+}
+
 // Converts into `scratch`; false on a refused byte.
 bool convert(UConverter* converter, const unsigned char* bytes, std::size_t count, bool flush,
              std::u16string& scratch) {
@@ -152,6 +169,7 @@ const SingleByteTable* single_byte_table(const CodePage& page) {
         ucnv_close(converter);
         if (!ok || scratch.empty()) continue;
         if (std::find(page.undefined.begin(), page.undefined.end(), byte) != page.undefined.end()) continue;
+        if (page.ibm_controls) restore_controls(scratch);
         std::string utf8;
         append_utf16(utf8, scratch.data(), scratch.size());
         if (utf8.size() > table->at(b).utf8.size()) continue;
@@ -187,13 +205,13 @@ std::unique_ptr<ByteDecoder> ByteDecoder::create(int code_page) {
         ucnv_close(converter);
         const SingleByteTable* table = single_byte_table(*page);
         if (table == nullptr) return nullptr;
-        return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, table, nullptr));
+        return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, table, nullptr, false));
     }
-    return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, nullptr, converter));
+    return std::unique_ptr<ByteDecoder>(new ByteDecoder(code_page, nullptr, converter, page->ibm_controls));
 }
 
-ByteDecoder::ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter)
-    : code_page_(code_page), table_(table), converter_(converter) {
+ByteDecoder::ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls)
+    : code_page_(code_page), table_(table), converter_(converter), ibm_controls_(ibm_controls) {
     if (table_ == nullptr) return;
     for (int b = 0; b < 0x80; ++b) {
         const SingleByteEntry& entry = (*table_)[b];
@@ -223,6 +241,7 @@ bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::strin
         return true;
     }
     if (!convert(converter_, bytes, count, false, scratch_)) return false;
+    if (ibm_controls_) restore_controls(scratch_);
     append_utf16(out, scratch_.data(), scratch_.size());
     return true;
 }
@@ -249,6 +268,7 @@ bool ByteDecoder::accepts(unsigned char byte) const {
 bool ByteDecoder::finish(std::string& out) {
     if (converter_ == nullptr) return true;
     const bool ok = convert(converter_, nullptr, 0, true, scratch_);
+    if (ok && ibm_controls_) restore_controls(scratch_);
     if (ok) append_utf16(out, scratch_.data(), scratch_.size());
     ucnv_resetToUnicode(converter_);
     return ok;

@@ -60,10 +60,11 @@ public:
     void reset();
 
 private:
-    ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter);
+    ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls);
     int code_page_;
     const SingleByteTable* table_;
     UConverter* converter_;
+    bool ibm_controls_;  // converter pages: three controls come out of ICU in IBM's order
     std::u16string scratch_;
     std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
 };

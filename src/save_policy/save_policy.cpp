@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_write.h"
 #include "core/profile.h"
 #include "platform/platform.h"
 
@@ -113,8 +114,8 @@ AtomicDestination::AtomicDestination(const fs::path& destination) : destination_
         throw SavePolicyError(std::string(save_messages::NAME_TOO_LONG));
     }
     const std::string prefix = "." + utf8_prefix(stem, platform::MAX_NAME_BYTES - FIXED - ext.size()) + ".";
-    // 0666 filtered by the umask: saved documents get the user's usual permissions.
-    auto [file, temp] = platform::create_unique_file(folder, prefix, ".tmp" + ext, 0666);
+    // The user's alone while it is written; commit() gives it the document's permissions.
+    auto [file, temp] = platform::create_unique_file(folder, prefix, ".tmp" + ext, 0600);
     file.close();
     temp_ = std::move(temp);
 }
@@ -133,7 +134,10 @@ void AtomicDestination::commit() {
     const platform::FileStatus status = platform::link_status(temp_, error);
     if (error || !status.is_regular()) throw SavePolicyError(std::string(save_messages::NO_OUTPUT));
     {
+        // Whatever the writer made of the file, the document gets what a new
+        // file gets, or keeps the permissions of the file it replaces.
         platform::File written = platform::File::open_read(temp_, /*no_follow=*/true);
+        written.set_permissions(document_permissions(destination_));
         written.sync();
     }
     platform::rename_replace(temp_, destination_);

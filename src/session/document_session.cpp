@@ -22,6 +22,14 @@ std::string new_uuid() {
     return text;
 }
 
+namespace {
+
+[[noreturn]] void throw_too_large(std::uint64_t limit) {
+    throw DocumentTooLargeError(fmt::format(fmt::runtime(session_messages::TOO_LARGE), limit));
+}
+
+}  // namespace
+
 DocumentSession::DocumentSession(std::string module, SnapshotMode mode, RecoveryStore store, RecentFiles* recent,
                                  QObject* parent)
     : QObject(parent),
@@ -86,7 +94,7 @@ void DocumentSession::opened(const fs::path& path) {
         if (recent_) recent_->add(path, module_);
         if (on_recent_changed) on_recent_changed();
     } catch (const std::exception&) {
-        status(session_messages::BOOKKEEPING_FAILED);
+        status(session_messages::OPEN_BOOKKEEPING_FAILED);
     }
     report_title();
 }
@@ -158,9 +166,7 @@ fs::path DocumentSession::write(const fs::path& destination, const std::function
     // Encoded before anything touches the disk, so that a document its own
     // reader would refuse is never written and the old file stays.
     const std::string bytes = encode();
-    if (limit != 0 && bytes.size() > limit) {
-        throw DocumentTooLargeError(fmt::format(fmt::runtime(session_messages::TOO_LARGE), limit));
-    }
+    if (limit != 0 && bytes.size() > limit) throw_too_large(limit);
     return write_atomically(target, [&bytes](const fs::path& temp) {
         platform::File file = platform::File::open_write_truncate(temp);
         file.write_all(bytes);
@@ -169,9 +175,14 @@ fs::path DocumentSession::write(const fs::path& destination, const std::function
 }
 
 fs::path DocumentSession::write_with(const fs::path& destination, const std::function<void(const fs::path&)>& writer,
-                                     bool allow_export_only) {
+                                     std::uint64_t limit, bool allow_export_only) {
     const fs::path target = validate_destination(module_, destination, protected_import_source(), allow_export_only);
-    return write_atomically(target, writer);
+    return write_atomically(target, [&](const fs::path& temp) {
+        writer(temp);
+        // Measured before the rename: a file its own reader would refuse
+        // never replaces the old one, and the temporary file goes.
+        if (limit != 0 && platform::link_status(temp).size > limit) throw_too_large(limit);
+    });
 }
 
 void DocumentSession::saved(const fs::path& destination) {

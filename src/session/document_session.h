@@ -35,6 +35,7 @@ inline constexpr std::string_view TOO_LARGE =
     "The document is too large to save: its file would exceed the {}-byte limit that Kestrova reads back.";
 inline constexpr std::string_view SNAPSHOT_FAILED = "Recovery copy could not be updated";
 inline constexpr std::string_view BOOKKEEPING_FAILED = "Saved; the recent-files list or recovery copy could not be updated";
+inline constexpr std::string_view OPEN_BOOKKEEPING_FAILED = "Opened; the recent-files list could not be updated";
 }  // namespace session_messages
 
 // A new random version-4 UUID in lower-case hyphenated text.
@@ -75,7 +76,8 @@ public:
 
     // A fresh document: old snapshot deleted, new identifier, no file, clean.
     void start_new();
-    // After a successful open of `path`.
+    // After a successful open of `path`. Never throws: a recent list that
+    // cannot be updated becomes a status note.
     void opened(const fs::path& path);
     // After a recovery: the record's identifier, its original path (protected
     // unless native) and a changed document.
@@ -93,9 +95,10 @@ public:
     // or exported() after this returned.
     fs::path write(const fs::path& destination, const std::function<std::string()>& encode, std::uint64_t limit,
                    bool allow_export_only);
-    // The same for writers that produce the file themselves at a path.
+    // The same for writers that produce the file themselves at a path: a
+    // file over `limit` is measured before it replaces anything, and refused.
     fs::path write_with(const fs::path& destination, const std::function<void(const fs::path&)>& writer,
-                        bool allow_export_only);
+                        std::uint64_t limit, bool allow_export_only);
 
     // After a successful save that made `destination` the document's file.
     // Never throws: failures of the recent list or the snapshot delete become

@@ -66,7 +66,7 @@ void write_state(json::Object state, const fs::path& path) {
     if (platform::link_status(folder).is_link) {
         throw FileSystemError(std::make_error_code(std::errc::operation_not_permitted), std::string(STATE_DIR_LINK));
     }
-    atomic_write_text(path, json_dumps_compact_sorted(json::Value(std::move(state))));
+    atomic_write_text(path, json_dumps_compact_sorted(json::Value(std::move(state))), FileAccess::Private);
 }
 
 // Reads the current state, applies `change` and writes it back, under the lock.

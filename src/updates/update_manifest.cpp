@@ -33,6 +33,29 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Only the characters a URL may hold as written: unreserved, reserved and
+// "%" with two hexadecimal digits. A parser that drops tabs, line breaks or
+// spaces (as browsers do) would otherwise rebuild "." and ".." segments that
+// the path rules never saw.
+bool has_only_url_characters(std::string_view url) {
+    static constexpr std::string_view ALLOWED_MARKS = "-._~:/?#[]@!$&'()*+,;=";
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const char c = url[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            ALLOWED_MARKS.find(c) != std::string_view::npos) {
+            continue;
+        }
+        if (c == '%' && i + 2 < url.size() && is_hex(url[i + 1]) && is_hex(url[i + 2])) {
+            i += 2;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 bool is_scheme_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
            c == '.';
@@ -114,8 +137,6 @@ bool is_empty_value(const json::Value& v) {
     }
     return false;
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A member that must be text when present: absent for missing/null.
 std::optional<std::string> optional_text(const json::Object& root, std::string_view key, std::string_view error) {
@@ -237,7 +258,9 @@ std::string format_utc(const UtcTime& time) {
 std::optional<std::string> official_https(const std::optional<std::string>& value, std::string_view field,
                                           std::optional<std::string_view> required_path_prefix) {
     if (!value || value->empty()) return std::nullopt;
-    if (text::code_points(*value) > 2048) throw ManifestError(message_for(BAD_URL, field));
+    if (text::code_points(*value) > 2048 || !has_only_url_characters(*value)) {
+        throw ManifestError(message_for(BAD_URL, field));
+    }
     const UrlParts parts = split_url(*value);
     const std::size_t at = parts.netloc.rfind('@');
     const bool has_userinfo = at != std::string::npos;

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "app/kestrova_app.h"
+#include "app/shell_hooks.h"
+#include "backup_service/fake_path_probe.h"
 #include "shell_fixture.h"
 
 namespace kestrova_test {
@@ -49,6 +51,28 @@ TEST_F(ShellTest, ARetainedRollbackIsReportedAndKept) {
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_TRUE(shown.front().text.contains(QString::fromStdString(rollback.string())));
     EXPECT_TRUE(fs::exists(rollback));
+}
+
+// A whole volume mounted on the profile's path passes the restore's guard;
+// a FUSE mount there does not, but without the folders a restore leaves
+// behind nothing was interrupted, and start-up says nothing either way.
+TEST_F(ShellTest, StartUpWarnsOnlyWhenARestoreLeftItsFolders) {
+    const fs::path profile = kestrova::data_root();
+    const fs::path parent = profile.parent_path();
+    for (const char* type : {"ext4", "fuse.sshfs"}) {
+        SCOPED_TRACE(type);
+        kestrova::test::FakePathProbe probe;
+        probe.mark_mount(parent, kestrova::platform::MountEntry{1, "/", parent.string(), type});
+        kestrova::platform::ScopedPathProbe scope(probe);
+        EXPECT_EQ(kestrova::recover_interrupted_restore_notice(), "");
+    }
+    const fs::path rollback = parent / ("." + profile.filename().string() + ".rollback-" + std::string(32, 'c'));
+    fs::create_directories(rollback);
+    kestrova::test::FakePathProbe probe;
+    probe.mark_mount(parent, kestrova::platform::MountEntry{1, "/", parent.string(), "fuse.sshfs"});
+    kestrova::platform::ScopedPathProbe scope(probe);
+    EXPECT_TRUE(kestrova::recover_interrupted_restore_notice().starts_with(
+        "Kestrova could not repair an interrupted profile restore."));
 }
 
 }  // namespace

@@ -289,6 +289,13 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
         {"device", {{"profile/con.json", ok_json}}, "backup member contains a reserved Windows device name"},
         {"trailing dot", {{"profile/a.", ok_json}}, "backup member contains a Windows-ambiguous trailing character"},
         {"stream", {{"profile/a:b", ok_json}}, "backup member contains a drive/stream separator"},
+        {"NUL in name", {{std::string("profile/a.json\0.png", 19), ok_json}},
+         "unsafe backup member path: 'profile/a.json\\x00.png'"},
+        {"directory name differs from the reader's",
+         {{.name = "profile/a.json",
+           .data = ok_json,
+           .extra = testing_zip::unicode_path_field("profile/a.json", "profile/b.json")}},
+         "backup ZIP validation failed: ZipError"},
         {"case collision",
          {{"profile/Notes.json", ok_json}, {"profile/notes.json", ok_json}},
          "duplicate/case-colliding backup member: profile/notes.json"},
@@ -585,3 +592,55 @@ TEST_F(DirectoryTest, WalkCountsFiles) {
 }
 
 }  // namespace
+
+// Member copies that killed runs left in the temporary folder are swept once
+// they are an hour old; anything not named exactly as a copy, not a plain
+// file of this user, or younger, stays.
+TEST_F(BackupTest, StaleMemberCopiesAreSweptAndNothingElse) {
+    const fs::path tmp = dir_ / "tmp";
+    const auto age = [](const fs::path& path, const char* when) {
+        const std::string command = "touch -h -d '" + std::string(when) + "' '" + path.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    };
+    const std::string copy = "kestrova-backup-member-0123456789abcdef.tmp";
+    struct Case {
+        std::string name;
+        const char* when;
+        bool swept;
+    };
+    const std::vector<Case> files = {
+        {copy, "2 hours ago", true},
+        {"kestrova-backup-member-fedcba9876543210.tmp", "30 minutes ago", false},
+        {"kestrova-backup-member-0123456789ABCDEF.tmp", "2 hours ago", false},
+        {"kestrova-backup-member-0123456789abcdef.tmp.keep", "2 hours ago", false},
+        {"kestrova-backup-member-notes.tmp", "2 hours ago", false},
+        {"my-kestrova-backup-member-0123456789abcdef.tmp", "2 hours ago", false},
+        {"kestrova_compat_0123456789abcdef.tmp", "2 hours ago", false},
+    };
+    for (const Case& c : files) {
+        write_bytes(tmp / c.name, "bytes");
+        age(tmp / c.name, c.when);
+    }
+    // A link named like a copy is never followed or removed; nor is a folder.
+    write_bytes(dir_ / "target.json", "precious");
+    fs::create_symlink(dir_ / "target.json", tmp / "kestrova-backup-member-1111111111111111.tmp");
+    age(tmp / "kestrova-backup-member-1111111111111111.tmp", "2 hours ago");
+    fs::create_directory(tmp / "kestrova-backup-member-2222222222222222.tmp");
+    age(tmp / "kestrova-backup-member-2222222222222222.tmp", "2 hours ago");
+    // Another user's file, where this test may give one away.
+    const fs::path foreign = tmp / "kestrova-backup-member-3333333333333333.tmp";
+    write_bytes(foreign, "theirs");
+    const bool given_away = std::system(("chown 65534 '" + foreign.string() + "' 2>/dev/null").c_str()) == 0;
+    age(foreign, "2 hours ago");
+
+    // A shorter age than an hour is not honoured.
+    EXPECT_EQ(cleanup_stale_backup_temporaries(std::nullopt, 60), 1u + (given_away ? 0u : 1u));
+    for (const Case& c : files) EXPECT_EQ(fs::exists(tmp / c.name), !c.swept) << c.name;
+    EXPECT_TRUE(fs::is_symlink(tmp / "kestrova-backup-member-1111111111111111.tmp"));
+    EXPECT_EQ(read_bytes(dir_ / "target.json"), "precious");
+    EXPECT_TRUE(fs::is_directory(tmp / "kestrova-backup-member-2222222222222222.tmp"));
+    if (given_away) {
+        EXPECT_TRUE(fs::exists(foreign));
+    }
+    EXPECT_EQ(cleanup_stale_backup_temporaries(dir_ / "missing"), 0u);
+}

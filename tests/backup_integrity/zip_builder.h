@@ -25,6 +25,7 @@ struct RawEntry {
     std::optional<std::uint32_t> compressed; // declared compressed size; default data.size()
     std::uint32_t external = 0;              // external attributes (Unix mode << 16)
     std::uint16_t method = 0;
+    std::string extra;                       // extra fields, in the local and the central record
 };
 
 // The package tests' raw writer does the byte layout; here only the
@@ -42,6 +43,7 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
         entry.size = e.size.value_or(static_cast<std::uint32_t>(e.data.size()));
         entry.compressed = e.compressed;
         entry.external = e.external;
+        entry.extra = e.extra;
         raw.push_back(std::move(entry));
     }
     return testing_zip::build_zip(raw);

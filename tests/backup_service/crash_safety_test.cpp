@@ -69,20 +69,29 @@ Outcome run_child(const std::vector<std::string>& args, const std::vector<std::s
     return outcome;
 }
 
-// The crash points a full run passes, in the order the hook trials use
-// them: the points around the renames first (a short run must stop there),
-// then every other point in turn.
-std::vector<int> crash_points(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                              const fs::path& log) {
+// The crash points a full run passes: each line of the trace, "crash-point
+// {index} {name}", in the order they were reached.
+std::vector<std::string> traced_points(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                                       const fs::path& log) {
     std::string command = "env KESTROVA_BACKUP_CRASH_TRACE=1 ";
     for (const std::string& e : env) command += "'" + e + "' ";
     for (const std::string& a : args) command += "'" + a + "' ";
     command += ">/dev/null 2>'" + log.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << slurp(log);
-    std::vector<int> first, rest;
+    std::vector<std::string> points;
     std::istringstream lines(slurp(log));
     for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with("crash-point ")) continue;
+        if (line.starts_with("crash-point ")) points.push_back(line);
+    }
+    return points;
+}
+
+// The crash points in the order the hook trials use them: the points around
+// the renames first (a short run must stop there), then every other point.
+std::vector<int> crash_points(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                              const fs::path& log) {
+    std::vector<int> first, rest;
+    for (const std::string& line : traced_points(args, env, log)) {
         const int index = std::atoi(line.c_str() + 12);
         const bool around_rename = line.find("moved aside") != std::string::npos ||
                                    line.find("committed") != std::string::npos ||
@@ -92,6 +101,15 @@ std::vector<int> crash_points(const std::vector<std::string>& args, const std::v
     }
     first.insert(first.end(), rest.begin(), rest.end());
     return first;
+}
+
+// The index of the first crash point of that name.
+int crash_point_named(const std::vector<std::string>& traced, const std::string& name) {
+    for (const std::string& line : traced) {
+        if (line.ends_with(" " + name)) return std::atoi(line.c_str() + 12);
+    }
+    ADD_FAILURE() << "no crash point " << name;
+    return 0;
 }
 
 class CrashSafetyTest : public ScratchTest {
@@ -255,6 +273,52 @@ TEST_F(CrashSafetyTest, RestoreLeavesTheOldProfileOrTheRestoredOneNeverAMix) {
     std::printf("restore: %d trials, %d killed, %d completed; old active %d (recovered from rollback %d), "
                 "restored %d (old kept beside it %d)\n",
                 trials() * 2, killed, completed, old_active, recovered, restored, retained);
+}
+
+// A backup taken after a restore was stopped reads the profile the user
+// has: before the commit the previous profile is put back first, never
+// replaced by an empty folder whose backup would overwrite the last good
+// one; after the commit the restored profile is backed up and the previous
+// one stays in its rollback folder for review.
+TEST_F(CrashSafetyTest, BackupAfterAStoppedRestoreArchivesTheProfileInUse) {
+    const fs::path source = dir_ / "source";
+    make_tree(source, "restored");
+    kestrova::create_backup(dir_ / "other.kbackup", source);
+    const std::string other = (dir_ / "other.kbackup").string();
+    const std::string nightly = (dir_ / "nightly.kbackup").string();
+    const std::vector<std::string> env = {"LOCALAPPDATA=" + local_.string()};
+    make_tree(profile_, "real");
+    const auto real = tree_of(profile_);
+    const auto traced = traced_points({tool_, "restore", other, "--yes"}, env, dir_ / "trace.log");
+
+    struct Case {
+        std::string point;
+        bool committed;
+    };
+    for (const Case& c : {Case{"restore: profile moved aside", false}, Case{"restore: parent synced after move", false},
+                          Case{"restore: committed", true}}) {
+        SCOPED_TRACE(c.point);
+        fs::remove_all(local_);
+        make_tree(profile_, "real");
+        fs::remove(nightly);
+        ASSERT_EQ(run_child({tool_, "create", nightly}, env).exit_code, 0);
+        std::vector<std::string> crash_env = env;
+        crash_env.push_back("KESTROVA_BACKUP_CRASH_AT=" + std::to_string(crash_point_named(traced, c.point)));
+        ASSERT_TRUE(run_child({tool_, "restore", other, "--yes"}, crash_env).killed);
+
+        ASSERT_EQ(run_child({tool_, "create", nightly}, env).exit_code, 0);
+        const auto in_use = c.committed ? tree_of(source) : real;
+        EXPECT_TRUE(tree_of(profile_) == in_use);
+        const auto members = zip_members(nightly);
+        EXPECT_EQ(members.size(), in_use.size() + 1);
+        for (const auto& [path, bytes] : in_use) EXPECT_TRUE(members.at("profile/" + path) == bytes) << path;
+        const auto leftovers = kestrova::find_restore_leftovers(profile_);
+        EXPECT_TRUE(leftovers.staging.empty());
+        ASSERT_EQ(leftovers.rollbacks.size(), c.committed ? 1u : 0u);
+        if (c.committed) {
+            EXPECT_TRUE(tree_of(leftovers.rollbacks.front()) == real);
+        }
+    }
 }
 
 }  // namespace

@@ -121,6 +121,136 @@ TEST_F(CreateBackupTest, RefusalsLeaveTheDestinationUntouched) {
     }
 }
 
+// A restore stopped with the profile in its rollback folder is repaired
+// first; one that cannot be repaired stops the backup before anything is
+// written, and no empty profile folder is made in the profile's place.
+TEST_F(CreateBackupTest, InterruptedRestoreIsRepairedFirstOrStopsTheBackup) {
+    make_profile();
+    const auto real = tree_of(profile_);
+    const fs::path parent = profile_.parent_path();
+    const fs::path rollback_a = parent / (".Kestrova Suite.rollback-" + std::string(32, 'a'));
+    const fs::path rollback_b = parent / (".Kestrova Suite.rollback-" + std::string(32, 'b'));
+    const fs::path destination = dir_ / "nightly.kbackup";
+    put(destination, "the last good backup");
+
+    fs::rename(profile_, rollback_a);
+    fs::create_directories(rollback_b);
+    EXPECT_EQ(refusal(destination),
+              "interrupted profile restore must be repaired before a backup: "
+              "Kestrova found multiple retained rollback profiles and will not guess which one to restore.");
+    EXPECT_EQ(slurp(destination), "the last good backup");
+    EXPECT_FALSE(fs::exists(profile_));
+
+    fs::remove(rollback_b);
+    const auto result = create_backup(destination, profile_);
+    EXPECT_EQ(result.verification.files, real.size());
+    EXPECT_EQ(tree_of(profile_), real);
+    EXPECT_FALSE(fs::exists(rollback_a));
+    for (const auto& [path, bytes] : real) EXPECT_TRUE(zip_members(destination).at("profile/" + path) == bytes) << path;
+}
+
+// Real mounts on the profile's path, made in a mount namespace of the tool's
+// own so that they end with it: a whole file system mounted into a folder
+// (here a tmpfs, like a partition of its own) is backed up and recovered;
+// a folder bound over another is refused.
+TEST_F(CreateBackupTest, RealMountsOnTheProfilePath) {
+    const char* tool = std::getenv("KESTROVA_BACKUP");
+    if (tool == nullptr) GTEST_SKIP() << "KESTROVA_BACKUP names the tool";
+    const auto namespaced = [&](const std::string& mounts, const std::string& program) {
+        const std::string command = "LOCALAPPDATA='" + local_.string() +
+                                    "' unshare --mount --propagation private sh -c '" + mounts +
+                                    " && exec \"$@\"' sh " + program + " >'" + (dir_ / "stdout").string() + "' 2>'" +
+                                    (dir_ / "stderr").string() + "'";
+        const int raw = std::system(command.c_str());
+        return ToolRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    };
+    const std::string local = "\"" + local_.string() + "\"";
+    const std::string profile = "\"" + profile_.string() + "\"";
+    fs::create_directories(local_);
+    const ToolRun probe = namespaced("mount -t tmpfs kestrova-test " + local, "true");
+    if (probe.status != 0) GTEST_SKIP() << "no private mounts here: " << probe.err;
+    const std::string backup = "'" + std::string(tool) + "' create '" + (dir_ / "out.kbackup").string() + "'";
+    const std::string recover = "'" + std::string(tool) + "' recover";
+
+    const std::string whole = "mount -t tmpfs kestrova-test " + local + " && mkdir -p " + profile +
+                              " && echo {} >" + profile + "/notes.json";
+    ToolRun run = namespaced(whole, backup);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"files\": 1,"), std::string::npos) << run.out;
+    EXPECT_EQ(zip_members(dir_ / "out.kbackup").count("profile/notes.json"), 1u);
+    run = namespaced(whole, recover);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\"cleanup_warnings\": []"), std::string::npos) << run.out;
+
+    fs::remove(dir_ / "out.kbackup");
+    const std::string elsewhere = "\"" + (dir_ / "elsewhere").string() + "\"";
+    const std::string bound = "mkdir -p " + elsewhere + " && mount --bind " + elsewhere + " " + local + " && mkdir -p " +
+                              profile + " && echo {} >" + profile + "/notes.json";
+    run = namespaced(bound, backup);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "BackupIntegrityError: directory path crosses a mount redirection: " + local_.string() + "\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out.kbackup"));
+}
+
+// A run killed between moving the previous backup aside and installing the
+// new one leaves no destination and the previous backup under its rollback
+// name. The next run puts the newest such copy back before it tries, so a
+// failed attempt leaves the user's last good backup at the destination; its
+// stale temporary archives go, and nothing else beside it is touched.
+TEST_F(CreateBackupTest, APreviousBackupLeftAsideIsPutBackFirst) {
+    make_profile();
+    const fs::path destination = dir_ / "nightly.kbackup";
+    const auto beside = [&](const std::string& name, const std::string& bytes, const char* when) {
+        put(dir_ / name, bytes);
+        const std::string command = "touch -h -d '" + std::string(when) + "' '" + (dir_ / name).string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return dir_ / name;
+    };
+    const fs::path older = beside(".nightly.kbackup.previous-" + std::string(32, 'a') + ".tmp", "older", "3 hours ago");
+    const fs::path last = beside(".nightly.kbackup.previous-" + std::string(32, 'b') + ".tmp", "last good", "2 hours ago");
+    const fs::path other = beside(".weekly.kbackup.previous-" + std::string(32, 'c') + ".tmp", "weekly", "1 hour ago");
+    const fs::path stale = beside(".nightly.kbackup.0123456789abcdef.tmp", "partial", "2 hours ago");
+    const fs::path young = beside(".nightly.kbackup.fedcba9876543210.tmp", "running", "10 minutes ago");
+    // A link under a copy's name is never taken, however new.
+    const fs::path linked = dir_ / (".nightly.kbackup.previous-" + std::string(32, 'd') + ".tmp");
+    fs::create_symlink(other, linked);
+
+    put(profile_ / "tasks.json", "{\"a\": 1,}");
+    EXPECT_TRUE(refusal(destination).starts_with("invalid JSON payload in profile/tasks.json: "));
+    EXPECT_EQ(slurp(destination), "last good");
+    EXPECT_FALSE(fs::exists(last));
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(slurp(older), "older");
+    EXPECT_EQ(slurp(other), "weekly");
+    EXPECT_EQ(slurp(young), "running");
+    EXPECT_TRUE(fs::is_symlink(linked));
+
+    // With the destination in place the next backup replaces it as usual,
+    // and older copies stay for the user.
+    fs::remove(profile_ / "tasks.json");
+    EXPECT_EQ(create_backup(destination, profile_).verification.files, 4u);
+    EXPECT_EQ(zip_members(destination).size(), 5u);
+    EXPECT_EQ(slurp(older), "older");
+    EXPECT_TRUE(fs::is_symlink(linked));
+}
+
+// Killed runs of the tool leave member copies in the temporary folder; its
+// next run removes those an hour old before it starts.
+TEST_F(CreateBackupTest, TheToolSweepsStaleMemberCopiesFirst) {
+    if (std::getenv("KESTROVA_BACKUP") == nullptr) GTEST_SKIP() << "KESTROVA_BACKUP names the tool";
+    const fs::path tmp = dir_ / "tmp";
+    const fs::path stale = tmp / "kestrova-backup-member-0123456789abcdef.tmp";
+    const fs::path young = tmp / "kestrova-backup-member-fedcba9876543210.tmp";
+    put(stale, "left by a killed run");
+    put(young, "in use");
+    ASSERT_EQ(std::system(("touch -d '2 hours ago' '" + stale.string() + "'").c_str()), 0);
+    make_profile();
+    const ToolRun run = tool("create '" + (dir_ / "b.kbackup").string() + "'", "TMPDIR='" + tmp.string() + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(young));
+}
+
 // Choosing a profile file as the destination would have replaced it with the
 // archive; a backup kept inside the profile is deleted by the next restore.
 TEST_F(CreateBackupTest, DestinationInsideTheProfileIsRefused) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -24,8 +25,13 @@ public:
     void mark_reparse(const std::filesystem::path& path) { attributes_[path] |= platform::FILE_ATTRIBUTE_REPARSE_POINT; }
     // Extra attribute bits (0x2 hidden, ...).
     void add_attributes(const std::filesystem::path& path, std::uint32_t bits) { attributes_[path] |= bits; }
-    // The folder is the root of a mounted volume.
+    // The folder is the root of a mounted volume that the mount table does not describe.
     void mark_mount(const std::filesystem::path& path) { mounts_.insert(path); }
+    // The folder is the root of this mount.
+    void mark_mount(const std::filesystem::path& path, platform::MountEntry entry) {
+        mounts_.insert(path);
+        entries_[path] = std::move(entry);
+    }
     // The entry reports another file number from now on.
     void shift_inode(const std::filesystem::path& path, std::uint64_t by = 1000003) { inode_shift_[path] += by; }
     // The open handle of this path reports another file number (a swap
@@ -58,6 +64,15 @@ public:
         return PathProbe::is_mount_point(path, error);
     }
 
+    std::optional<platform::MountEntry> mount_entry(const std::filesystem::path& path,
+                                                    std::error_code& error) noexcept override {
+        if (const auto it = entries_.find(path); it != entries_.end()) {
+            error.clear();
+            return it->second;
+        }
+        return PathProbe::mount_entry(path, error);
+    }
+
     void create_directory(const std::filesystem::path& path, unsigned mode) override {
         if (refused_.contains(path)) throw std::system_error(EACCES, std::generic_category(), "mkdir");
         PathProbe::create_directory(path, mode);
@@ -80,6 +95,7 @@ private:
     std::set<std::filesystem::path> links_;
     std::map<std::filesystem::path, std::uint32_t> attributes_;
     std::set<std::filesystem::path> mounts_;
+    std::map<std::filesystem::path, platform::MountEntry> entries_;
     std::map<std::filesystem::path, std::uint64_t> inode_shift_;
     std::set<std::filesystem::path> handle_shift_;
     std::map<std::filesystem::path, std::uint64_t> sizes_;

@@ -33,8 +33,8 @@ void write_file(const fs::path& path, const std::string& data) {
     out << data;
 }
 
-// Test folders live in the build tree: a tmpfs /tmp would be a mount point
-// on the chain and trip the mount check.
+// Test folders live in the build tree: a /tmp bound over another folder
+// would be a mount redirection on the chain and trip the mount check.
 class GuardedPathsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -128,8 +128,55 @@ TEST_F(GuardedPathsTest, RealMountPointsAreFound) {
     EXPECT_TRUE(platform::path_probe().is_mount_point("/proc", error));
     EXPECT_FALSE(platform::path_probe().is_mount_point(base_, error));
     EXPECT_FALSE(error);
-    // The root is the anchor; /proc is a volume mounted into a folder.
-    EXPECT_EQ(refusal([] { prepare_backup_source("/proc/self"); }), "directory path crosses a mount redirection: /proc");
+    const std::optional<platform::MountEntry> proc = platform::path_probe().mount_entry("/proc", error);
+    ASSERT_TRUE(proc.has_value());
+    EXPECT_EQ(proc->fs_type, "proc");
+    EXPECT_EQ(proc->root, "/");
+    EXPECT_FALSE(platform::path_probe().mount_entry(base_, error).has_value());
+    EXPECT_FALSE(error);
+    // /proc is a whole volume mounted into a folder: the chain passes it and
+    // stops at the link below it.
+    EXPECT_EQ(refusal([] { prepare_backup_source("/proc/self"); }), "directory path is linked or a reparse point: /proc/self");
+}
+
+// On POSIX every volume is mounted into a folder: a whole file system passes
+// the chain like a drive root, a folder bound elsewhere or a file system a
+// user can mount without privileges does not.
+TEST_F(GuardedPathsTest, MountPointsOnTheChainByKind) {
+    const fs::path volume = base_ / "volume";
+    const fs::path profile = volume / "Local" / "Kestrova";
+    fs::create_directories(profile);
+    struct Case {
+        const char* what;
+        const char* root;
+        const char* type;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"partition", "/", "ext4", true},
+        {"tmpfs", "/", "tmpfs", true},
+        {"bind mount of a folder", "/srv/elsewhere", "ext4", false},
+        {"FUSE", "/", "fuse", false},
+        {"named FUSE", "/", "fuse.sshfs", false},
+        {"FUSE block device", "/", "fuseblk", false},
+    };
+    platform::ScopedPathProbe scope(probe_);
+    const std::string refused = "directory path crosses a mount redirection: " + volume.string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        probe_.clear();
+        probe_.mark_mount(volume, platform::MountEntry{1, c.root, volume.string(), c.type});
+        EXPECT_EQ(refusal([&] { prepare_backup_source(profile); }), c.accepted ? "" : refused);
+        EXPECT_EQ(refusal([&] { prepare_restore_guard(profile); }), c.accepted ? "" : refused);
+    }
+    // A mount point the mount table does not describe is refused.
+    probe_.clear();
+    probe_.mark_mount(volume);
+    EXPECT_EQ(refusal([&] { prepare_backup_source(profile); }), refused);
+    // The profile folder itself is renamed by a restore, which no mount point allows.
+    probe_.clear();
+    probe_.mark_mount(profile, platform::MountEntry{1, "/", profile.string(), "ext4"});
+    EXPECT_EQ(refusal([&] { prepare_restore_guard(profile); }), "Kestrova restore target is a mount redirection");
 }
 
 TEST_F(GuardedPathsTest, SourceRecheckSeesSwapsAndAttributeChanges) {

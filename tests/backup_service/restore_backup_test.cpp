@@ -108,6 +108,10 @@ TEST_F(RestoreTest, RejectedArchivesLeaveTheProfileUnchanged) {
          {{"settings.json", "{}"}},
          "unexpected restore member outside profile/: settings.json"},
         {"damaged JSON", {{"profile/a.json", "{"}}, {{"profile/a.json", "{"}}, "invalid JSON payload in profile/a.json: "},
+        {"NUL in a member name",
+         {{std::string("profile/a.json\0.png", 19), "{}"}},
+         {{"profile/a.json", "{}"}},
+         "unsafe backup member path: 'profile/a.json\\x00.png'"},
     };
     for (const bool with_profile : {true, false}) {
         for (const Case& c : cases) {

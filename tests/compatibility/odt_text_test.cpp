@@ -49,6 +49,8 @@ protected:
 };
 
 TEST_F(OdtText, ParagraphsAndHeadingsOnePerLine) {
+    std::string spaces_outside_paragraphs;
+    for (int i = 0; i < 64; ++i) spaces_outside_paragraphs += "<text:s text:c=\"67108864\"/>";
     struct Case {
         std::string body;
         std::string text;
@@ -67,6 +69,13 @@ TEST_F(OdtText, ParagraphsAndHeadingsOnePerLine) {
          "</text:changed-region></text:tracked-changes><text:p>Kept<text:span> text</text:span></text:p>",
          "Kept text"},
         {"<text:list><text:list-item><text:p>Item &amp; more</text:p></text:list-item></text:list>", "Item & more"},
+        // Spaces outside any paragraph, or in deleted text, add nothing and
+        // are not held against the text limit, however many they claim.
+        {spaces_outside_paragraphs + "<text:p>Kept</text:p>", "Kept"},
+        {"<text:s text:c=\"67108865\"/><text:p>Kept</text:p>", "Kept"},
+        {"<text:tracked-changes><text:changed-region><text:deletion><text:p><text:s text:c=\"67108865\"/></text:p>"
+         "</text:deletion></text:changed-region></text:tracked-changes><text:p>Kept</text:p>",
+         "Kept"},
     };
     for (const Case& c : cases) EXPECT_EQ(extract_odt_text(odt(c.body)), c.text) << c.body;
 }
@@ -92,6 +101,9 @@ TEST_F(OdtText, HostileContentIsInvalid) {
         write_zip({deflated("content.xml", OFFICE_OPEN + many + OFFICE_CLOSE)}),
         write_zip({deflated("content.xml", OFFICE_OPEN + nested + OFFICE_CLOSE)}),
         odt("<text:p><text:s text:c=\"99999999999\"/></text:p>"),
+        // Spaces in a paragraph count against the text limit, once per open paragraph.
+        odt("<text:p><text:s text:c=\"40000000\"/><text:s text:c=\"40000000\"/></text:p>"),
+        odt("<text:p><text:p><text:s text:c=\"40000000\"/></text:p></text:p>"),
     };
     for (const fs::path& file : files) EXPECT_EQ(refusal(file), "ODT content XML is invalid.") << file;
 }
@@ -114,6 +126,9 @@ TEST_F(OdtText, PackageMembersAreChecked) {
         {{stored("Content.xml", "<a/>"), content}, "ODT contains duplicate package members."},
         {{stored("mimetype", "x")}, "ODT content.xml is missing."},
         {{stored("a\\b", "x"), content}, "Unsafe OpenDocument member name."},
+        {{stored(std::string("content.xml\0.png", 16), "x"), content}, "Unsafe OpenDocument member name."},
+        {{with_unicode_path(stored("a.bin", "x"), "b.bin"), content},
+         "ODT package is not a readable ZIP archive: Zip archive inconsistent"},
         {{stored("/abs", "x"), content}, "Unsafe OpenDocument member path."},
         {{stored("a/../../b", "x"), content}, "Unsafe OpenDocument member path."},
         // Every member is checked, also after content.xml.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <regex>
 
@@ -86,6 +88,21 @@ TEST(Profile, LocalTimestampAndModuleNames) {
         << stamp;
     for (std::string_view module : kestrova::MODULES) EXPECT_TRUE(kestrova::is_module_name(module)) << module;
     for (std::string_view other : {"", "writer", "Paint", "Writer "}) EXPECT_FALSE(kestrova::is_module_name(other));
+}
+
+// Settings, the recent list and snapshots are the user's alone, whatever the
+// umask gives new files, and even where an older file was readable by others.
+TEST_F(ProfileTest, ProfileFilesAreTheUsersAlone) {
+    const mode_t mask = ::umask(022);
+    write_file(root_ / "settings.json", "{}");
+    fs::permissions(root_ / "settings.json", static_cast<fs::perms>(0644));
+    kestrova::AppSettings::load().save();
+    kestrova::RecentFiles().add(root_ / "letter.kdoc");
+    kestrova::RecoveryStore().save(kestrova::RecoveryRecord{"snap", "Writer", "t", "", "2025-01-01T00:00:00", {}, 1});
+    ::umask(mask);
+    for (const fs::path& file : {kestrova::settings_file(), kestrova::recent_file(), root_ / "Recovery" / "snap.json"}) {
+        EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 // --- the write gate ---------------------------------------------------------

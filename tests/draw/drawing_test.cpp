@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +315,62 @@ TEST_F(DrawingFiles, SavedDrawingsReadBackWhateverTheirName) {
     for (const char* name : {"plan.svg", "plan.png"}) {
         EXPECT_THROW(save_drawing(drawing, dir_ / name), kestrova::UnsupportedSaveFormatError) << name;
     }
+}
+
+// Extension members named "extra", at either level, whatever they hold: the
+// saved file opens again with the same members in the same order.
+TEST_F(DrawingFiles, ExtensionMembersNamedExtraSurviveASave) {
+    const std::vector<std::string> values = {"5", "\"text\"", "null", "[1, {\"extra\": 2}]", "{}",
+                                             "{\"a\": 1, \"extra\": {\"b\": 2}}"};
+    const auto keys = [](const json::Object& object) {
+        std::vector<std::string> out;
+        for (const json::Member& m : object) out.push_back(m.key);
+        return out;
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        const std::string extension = R"({"first": 1, "extra": )" + value + R"(, "last": 2})";
+        const Drawing drawing = Drawing::from_dict(kestrova::strict_json_loads(
+            R"({"extra": )" + extension + R"(, "shapes": [{"shape_id": "s", "kind": "line", "extra": )" + extension +
+            "}]}"));
+        ASSERT_EQ(keys(drawing.extra), (std::vector<std::string>{"first", "extra", "last"}));
+        ASSERT_EQ(keys(drawing.shapes.at(0).extra), (std::vector<std::string>{"first", "extra", "last"}));
+
+        const fs::path saved = save_drawing(drawing, dir_ / "plan.kdraw");
+        const Drawing again = read_drawing(saved);
+        EXPECT_EQ(again, drawing);
+        EXPECT_EQ(keys(again.extra), keys(drawing.extra));
+        EXPECT_EQ(keys(again.shapes.at(0).extra), keys(drawing.shapes.at(0).extra));
+        EXPECT_EQ(encode_drawing(again), slurp(saved));
+    }
+    // Made in code rather than read, alone or last.
+    Drawing drawing;
+    drawing.extra.set("extra", json::Value(7));
+    Shape shape;
+    shape.shape_id = "s";
+    shape.kind = "text";
+    shape.extra.set("zoom", json::Value(2));
+    shape.extra.set("extra", json::Value("x"));
+    drawing.shapes.push_back(shape);
+    EXPECT_EQ(read_drawing(save_drawing(drawing, dir_ / "made.kdraw")), drawing);
+}
+
+// A saved drawing gets what a new file gets under the umask; saved over an
+// existing file it keeps that file's permissions.
+TEST_F(DrawingFiles, SavingKeepsTheUsersPermissions) {
+    const mode_t mask = ::umask(022);
+    const fs::path path = dir_ / "plan.kdraw";
+    save_drawing(Drawing{}, path);
+    const fs::perms fresh = fs::status(path).permissions();
+    std::vector<fs::perms> kept;
+    for (const unsigned mode : {0600u, 0640u}) {
+        fs::permissions(path, static_cast<fs::perms>(mode));
+        save_drawing(Drawing{}, path);
+        kept.push_back(fs::status(path).permissions());
+    }
+    ::umask(mask);
+    EXPECT_EQ(fresh, static_cast<fs::perms>(0644));
+    EXPECT_EQ(kept, (std::vector<fs::perms>{static_cast<fs::perms>(0600), static_cast<fs::perms>(0640)}));
 }
 
 TEST_F(DrawingFiles, ReadingRefusesWhatIsNotADrawing) {

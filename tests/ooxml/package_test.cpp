@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "ooxml/docx_open.h"
+#include "ooxml/docx_writer.h"
 #include "ooxml/package.h"
+#include "ooxml/pptx_deck.h"
+#include "ooxml/xlsx_open.h"
+#include "ooxml/xlsx_writer.h"
+#include "ooxml_preflight/packages.h"
 #include "ooxml_preflight/preflight.h"
+#include "platform/platform.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -65,6 +76,107 @@ TEST(PackageWriter, RefusesPartsBeyondThePreflightLimits) {
     EXPECT_THROW(writer.add_xml("word/big.xml", document_with(std::string(5000, 'x'))), OOXMLWriteError);
     writer.add_xml("word/ok.xml", "<a><!-- <b/><c/> --><![CDATA[<d/>]]></a>");
     EXPECT_THROW(writer.add_xml("word/ok.xml", "<a/>"), OOXMLWriteError);
+}
+
+// The reader applies the name rules itself, to the names as the central
+// directory stores them, whatever the payload it is handed.
+TEST(OOXMLPackage, RefusesPayloadsTheCheckWouldRefuse) {
+    using namespace testing_zip;
+    struct Case {
+        const char* label;
+        Package package;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"NUL in a name", plus(docx_package(), stored(std::string("word/document.xml\0.png", 22), "<a/>")),
+         "Office package contains an invalid member name."},
+        {"directory name differs from the reader's",
+         plus(docx_package(), with_unicode_path(stored("word/a.bin", "x"), "word/b.bin")),
+         "Office package part (package) is not readable XML: Zip archive inconsistent"},
+    };
+    for (const Case& c : cases) {
+        const PreparedOOXML unchecked(std::make_shared<const std::string>(build_zip(c.package)), OOXMLPreflightReport{});
+        try {
+            const OOXMLPackage package(unchecked);
+            ADD_FAILURE() << c.label << ": accepted";
+        } catch (const InvalidValueError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.label;
+        }
+    }
+}
+
+// The same package with every member in a folder stored with a "." step
+// before its last component ("word/document.xml" as "word/./document.xml"),
+// which the package check accepts under the plain name.
+std::string with_dot_steps(const std::string& package) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(package.data(), package.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        ADD_FAILURE() << "not a package";
+        return {};
+    }
+    std::vector<testing_zip::RawEntry> entries;
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(zip_get_num_entries(archive, 0)); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, i, 0, &stat);
+        std::string data(static_cast<std::size_t>(stat.size), '\0');
+        zip_file_t* member = zip_fopen_index(archive, i, 0);
+        zip_fread(member, data.data(), data.size());
+        zip_fclose(member);
+        std::string name = stat.name;
+        const std::size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name.insert(slash, "/.");
+        entries.push_back(testing_zip::stored(std::move(name), std::move(data)));
+    }
+    zip_discard(archive);
+    return testing_zip::build_zip(entries);
+}
+
+// Read through the entry points the Writer, Sheets, Slides and the
+// conversion tool use, a package with "." steps reads as the plain one.
+TEST(OOXMLPackage, MembersStoredWithDotStepsAreFoundUnderTheirCanonicalNames) {
+    namespace fs = std::filesystem;
+    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-package-");
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* path) {
+        fs::remove_all(*path);
+    });
+    const auto write = [&dir](const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    };
+    KestrovaDocument document;
+    document.text = "First paragraph\nSecond paragraph";
+    const std::string docx = with_dot_steps(write_docx(document));
+    ASSERT_NE(docx.find("word/./document.xml"), std::string::npos);
+    EXPECT_EQ(read_writer_file(write("dotted.docx", docx)).document.text, document.text);
+
+    sheets::WorkbookModel book;
+    book.sheet(0).set("A1", "5");
+    book.sheet(0).set("B2", "=A1*2");
+    const std::string xlsx = with_dot_steps(xlsx_bytes(book));
+    ASSERT_NE(xlsx.find("xl/./workbook.xml"), std::string::npos);
+    const OpenedWorkbook workbook = open_workbook_file(write("dotted.xlsx", xlsx));
+    EXPECT_EQ(workbook.workbook.sheet(0).raw("A1"), "5");
+    EXPECT_EQ(workbook.workbook.sheet(0).raw("B2"), "=A1*2");
+
+    slides::DeckModel deck;
+    slides::SlideModel first;
+    first.title = "Opening";
+    first.body = "Point";
+    slides::SlideModel second;
+    second.title = "Close";
+    deck.slides() = {first, second};
+    const std::string pptx = with_dot_steps(export_pptx(deck));
+    ASSERT_NE(pptx.find("ppt/./presentation.xml"), std::string::npos);
+    const OpenedDeck opened = open_presentation(write("dotted.pptx", pptx));
+    ASSERT_EQ(opened.deck.slides().size(), 2u);
+    EXPECT_EQ(opened.deck.slides()[0].title, "Opening");
+    EXPECT_EQ(opened.deck.slides()[0].body, "Point");
+    EXPECT_EQ(opened.deck.slides()[1].title, "Close");
 }
 
 TEST(Targets, ResolveRelativeToTheSourcePart) {

@@ -128,6 +128,11 @@ std::vector<HostileCase> hostile_cases() {
         {"control_character", plus(base, stored("word/a\x01" "b.xml", "<a/>")), "Office package path contains control characters."},
         {"delete_character", plus(base, stored("word/a\x7F" "b.xml", "<a/>")), "Office package path contains control characters."},
         {"too_long_name", plus(base, stored(std::string(1025, 'n'), "x")), "Office package contains an invalid member name."},
+        // Readers that cut the name at the NUL see a second main part.
+        {"nul_in_name", plus(base, stored(std::string("word/document.xml\0.png", 22), "<a/>")),
+         "Office package contains an invalid member name."},
+        {"directory_name_differs_from_reader", plus(base, with_unicode_path(stored("word/a.bin", "x"), "word/b.bin")),
+         "Office package is not a valid bounded ZIP container: InconsistentArchive"},
         {"symlink", plus(base, with_mode(stored("word/link.xml", "/etc/passwd"), 0120777)),
          "Office package contains a linked or special member: word/link.xml"},
         {"fifo", plus(base, with_mode(stored("word/pipe.xml", ""), 0010644)),

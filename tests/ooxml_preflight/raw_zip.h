@@ -21,6 +21,7 @@ struct RawEntry {
     std::uint64_t size = 0;             // declared uncompressed size
     std::optional<std::uint32_t> compressed;  // declared compressed size; default: data's size
     std::uint32_t external = 0100644u << 16;
+    std::string extra;  // extra fields, in the local and the central record
 };
 
 inline std::uint32_t crc_of(std::string_view bytes) {
@@ -77,6 +78,26 @@ inline RawEntry folder(std::string name) {
     return entry;
 }
 
+inline void put16(std::string& out, std::uint32_t v);
+inline void put32(std::string& out, std::uint32_t v);
+
+// An Info-ZIP Unicode Path field for an entry stored as `stored_name`:
+// readers that honour it (libzip does) take `name` in place of the stored
+// one, readers that do not keep the stored one.
+inline std::string unicode_path_field(const std::string& stored_name, const std::string& name) {
+    std::string field;
+    put16(field, 0x7075);
+    put16(field, static_cast<std::uint32_t>(5 + name.size()));
+    field += '\x01';
+    put32(field, crc_of(stored_name));
+    return field + name;
+}
+
+inline RawEntry with_unicode_path(RawEntry entry, const std::string& name) {
+    entry.extra += unicode_path_field(entry.name, name);
+    return entry;
+}
+
 inline void put16(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v & 0xFF);
     out += static_cast<char>((v >> 8) & 0xFF);
@@ -103,8 +124,9 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
         put32(out, compressed);
         put32(out, size);
         put16(out, static_cast<std::uint32_t>(e.name.size()));
-        put16(out, 0);
+        put16(out, static_cast<std::uint32_t>(e.extra.size()));
         out += e.name;
+        out += e.extra;
         out += e.data;
 
         put32(central, 0x02014b50);
@@ -118,13 +140,14 @@ inline std::string build_zip(const std::vector<RawEntry>& entries) {
         put32(central, compressed);
         put32(central, size);
         put16(central, static_cast<std::uint32_t>(e.name.size()));
-        put16(central, 0);
+        put16(central, static_cast<std::uint32_t>(e.extra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, e.external);
         put32(central, offset);
         central += e.name;
+        central += e.extra;
     }
     const auto central_offset = static_cast<std::uint32_t>(out.size());
     out += central;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,15 @@ TEST(XmlHalves, NeverAcceptWhatTheSequentialCheckRefuses) {
     int accepted = 0;
     for (const std::string& xml : parts) {
         const bool sequential = sequential_passes(xml);
-        for (const std::size_t k : start_tags(xml)) {
+        const std::vector<std::size_t> tags = start_tags(xml);
+        for (std::size_t k = 0; k <= xml.size(); ++k) {
             const bool halves = check_xml_halves_at(xml, k, "part.xml", BOUNDS, NO_BUDGET);
+            if (std::find(tags.begin(), tags.end(), k) == tags.end()) {
+                // Anywhere but at a start tag (in text, a comment, a tag, a
+                // value, past the end) the split is not made.
+                EXPECT_FALSE(halves) << "split at " << k << ", not a start tag: " << xml;
+                continue;
+            }
             if (halves) ++accepted;
             EXPECT_TRUE(!halves || sequential) << "accepted when split at " << k << ": " << xml;
         }

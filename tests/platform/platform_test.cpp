@@ -1,6 +1,7 @@
 // The platform layer on real files in a private temporary folder.
 
 #include "platform/platform.h"
+#include "platform/path_identity.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,42 @@ TEST(PlatformEnv, AbsentSetAndEmptyAreDistinct) {
 TEST(PlatformText, PathComparisonIsExactOnPosix) {
     EXPECT_TRUE(platform::same_path_text("/a/B.txt", "/a/B.txt"));
     EXPECT_FALSE(platform::same_path_text("/a/B.txt", "/a/b.txt"));
+}
+
+// --- mount table ----------------------------------------------------------
+
+TEST(PlatformMounts, MountTableRowsAreParsedWithEscapesAndOptionalFields) {
+    const std::string table =
+        "28 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+        "61 28 0:41 / /home/ann/My\\040Data rw,nosuid shared:7 master:2 - tmpfs tmpfs rw\n"
+        "62 28 254:0 /srv/a\\134b /mnt/bound rw - ext4 /dev/vda rw\n"
+        "63 28 0:50 / /media/x\\011y rw,nosuid - fuse.sshfs ann@host: rw,user_id=1000\n"
+        "this line is not a mount\n"
+        "64 28 0:51 / /no/separator rw ext4 /dev/vdb rw\n"
+        "65 28 0:52 / /short rw -\n"
+        "66 28 0:53 / /last rw - fuseblk /dev/sdb1 rw";
+    const std::vector<platform::MountEntry> rows = platform::parse_mount_table(table);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].id, 28u);
+    EXPECT_EQ(rows[0].mount_point, "/");
+    EXPECT_EQ(rows[0].fs_type, "ext4");
+    EXPECT_EQ(rows[1].mount_point, "/home/ann/My Data");
+    EXPECT_EQ(rows[1].fs_type, "tmpfs");
+    EXPECT_EQ(rows[2].root, "/srv/a\\b");
+    EXPECT_EQ(rows[3].mount_point, "/media/x\ty");
+    EXPECT_EQ(rows[3].fs_type, "fuse.sshfs");
+    EXPECT_EQ(rows[4].id, 66u);
+    EXPECT_EQ(rows[4].fs_type, "fuseblk");
+
+    struct Case {
+        std::size_t row;
+        bool whole;
+    };
+    for (const Case c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{3, false}, Case{4, false}}) {
+        EXPECT_EQ(platform::is_whole_volume_mount(rows[c.row]), c.whole) << rows[c.row].mount_point;
+    }
+    // An escape that is not three octal digits stays as written.
+    EXPECT_EQ(platform::parse_mount_table("1 0 0:1 / /a\\09z\\ rw - ext4 x rw").at(0).mount_point, "/a\\09z\\");
 }
 
 // --- memory ---------------------------------------------------------------

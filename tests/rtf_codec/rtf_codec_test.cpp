@@ -30,6 +30,21 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// The bytes 0x00 to 0x1F and 0x7F, and an RTF text of them as hexadecimal
+// escapes in a code page.
+const std::string CONTROLS = [] {
+    std::string bytes;
+    for (int b = 0; b < 0x20; ++b) bytes += static_cast<char>(b);
+    return bytes + '\x7F';
+}();
+
+std::string controls_in(int code_page) {
+    static const char* hex = "0123456789abcdef";
+    std::string rtf = "{\\rtf1\\ansicpg" + std::to_string(code_page) + " ";
+    for (const unsigned char b : CONTROLS) rtf += std::string("\\'") + hex[b >> 4] + hex[b & 15];
+    return rtf + "}";
+}
+
 struct TextCase {
     const char* name;
     std::string rtf;
@@ -100,6 +115,27 @@ TEST(RtfToPlain, VisibleText) {
         {"936", "{\\rtf1\\ansicpg936 \xD6\xD0\\'ce\\'c4}", "中文"},
         {"949", "{\\rtf1\\ansicpg949 \xC7\xD1\xB1\xB9}", "한국"},
         {"65001", "{\\rtf1\\ansicpg65001 \xC3\xA9}", "é"},
+        // Every control byte and DEL are themselves in the DOS pages too,
+        // whose tables in ICU swap three of them.
+        {"437 controls", controls_in(437), CONTROLS},
+        {"737 controls", controls_in(737), CONTROLS},
+        {"775 controls", controls_in(775), CONTROLS},
+        {"850 controls", controls_in(850), CONTROLS},
+        {"852 controls", controls_in(852), CONTROLS},
+        {"855 controls", controls_in(855), CONTROLS},
+        {"857 controls", controls_in(857), CONTROLS},
+        {"860 controls", controls_in(860), CONTROLS},
+        {"861 controls", controls_in(861), CONTROLS},
+        {"862 controls", controls_in(862), CONTROLS},
+        {"863 controls", controls_in(863), CONTROLS},
+        {"864 controls", controls_in(864), CONTROLS},
+        {"865 controls", controls_in(865), CONTROLS},
+        {"866 controls", controls_in(866), CONTROLS},
+        {"869 controls", controls_in(869), CONTROLS},
+        {"932 controls", controls_in(932), CONTROLS},
+        {"932 controls beside a double-byte character", "{\\rtf1\\ansicpg932 \\'1a\\'82\\'a0\\'7f}", "\x1A\u3042\x7F"},
+        {"pc controls", "{\\rtf1\\pc \\'1a\\'1c\\'7f}", "\x1A\x1C\x7F"},
+        {"1252 controls", controls_in(1252), CONTROLS},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,19 +145,39 @@ TEST_F(SessionTest, OpenSaveAndNewFollowTheDocumentsLife) {
 
 TEST_F(SessionTest, ADocumentItsReaderWouldRefuseIsNeverWritten) {
     auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
-    std::ofstream(dir_ / "a.kdoc") << "old";
-    try {
-        s->write(dir_ / "a.kdoc", [] { return std::string(101, 'x'); }, 100, false);
-        FAIL() << "wrote an unreadable document";
-    } catch (const DocumentTooLargeError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The document is too large to save: its file would exceed the 100-byte limit that Kestrova reads back.");
+    const fs::path target = dir_ / "a.kdoc";
+    // The two ways a view saves: bytes encoded first, or a writer that
+    // produces the file at a path.
+    using Save = std::function<fs::path(const std::string&)>;
+    const std::vector<std::pair<std::string, Save>> saves = {
+        {"encoded", [&](const std::string& bytes) { return s->write(target, [&] { return bytes; }, 100, false); }},
+        {"written at a path",
+         [&](const std::string& bytes) {
+             return s->write_with(
+                 target, [&](const fs::path& temp) { std::ofstream(temp, std::ios::binary | std::ios::trunc) << bytes; },
+                 100, false);
+         }},
+    };
+    for (const auto& [name, save] : saves) {
+        SCOPED_TRACE(name);
+        std::ofstream(target) << "old";
+        try {
+            save(std::string(101, 'x'));
+            ADD_FAILURE() << "wrote an unreadable document";
+        } catch (const DocumentTooLargeError& e) {
+            EXPECT_STREQ(e.what(),
+                         "The document is too large to save: its file would exceed the 100-byte limit that Kestrova reads back.");
+        }
+        EXPECT_EQ(slurp(target), "old");
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".a.")) << "left behind: " << entry.path();
+        }
+        EXPECT_EQ(save(std::string(100, 'y')), target);
+        EXPECT_EQ(slurp(target), std::string(100, 'y'));
     }
-    EXPECT_EQ(slurp(dir_ / "a.kdoc"), "old");
-    EXPECT_EQ(s->write(dir_ / "a.kdoc", [] { return std::string(100, 'y'); }, 100, false), dir_ / "a.kdoc");
 }
 
-TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASave) {
+TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASaveOrAnOpen) {
     auto s = session("Slides", DocumentSession::SnapshotMode::Coalesced);
     s->mark_changed();
     const fs::path deck = s->write(dir_ / "deck.kdeck", [] { return std::string("{}"); }, 0, false);
@@ -165,7 +185,16 @@ TEST_F(SessionTest, BookkeepingFailuresDoNotUndoASave) {
     s->saved(deck);
     EXPECT_EQ(s->current_path(), deck);
     EXPECT_FALSE(s->dirty());
-    EXPECT_EQ(statuses_.back(), "Saved; the recent-files list or recovery copy could not be updated");
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Saved; the recent-files list or recovery copy could not be updated"});
+
+    // An open says what it did.
+    statuses_.clear();
+    const fs::path other = dir_ / "other.kdeck";
+    std::ofstream(other) << "{}";
+    s->opened(other);
+    EXPECT_EQ(s->current_path(), other);
+    EXPECT_EQ(titles_.back(), (std::pair<std::string, bool>{"other.kdeck", false}));
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Opened; the recent-files list could not be updated"});
 }
 
 TEST_F(SessionTest, ARecoveredDocumentKeepsItsSnapshotAndProtection) {

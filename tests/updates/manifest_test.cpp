@@ -86,6 +86,10 @@ TEST(Manifest, AValidManifestIsNormalised) {
     EXPECT_EQ(m.published_at, "2026-01-05T10:00:00Z");
     EXPECT_EQ(m.sha256, std::string(64, 'A'));
     EXPECT_EQ(m.message, "");
+    // Every character a URL may hold as written passes.
+    const std::string marks = "/apps/kestrova/a-._~!$&'()*+,;=:@%41%7e?q=[1]/?";
+    EXPECT_EQ(parse_manifest(manifest(R"(, "release_url": "https://updates.kestrova.example)" + marks + "\"")).release_url,
+              "https://updates.kestrova.example" + marks);
 }
 
 TEST(Manifest, RefusalsCarryTheirMessages) {
@@ -126,7 +130,26 @@ TEST(Manifest, RefusalsCarryTheirMessages) {
         {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/%2e%2E/x")"),
          "Unexpected release_url path."},
         {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/.")"), "Unexpected release_url path."},
-        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova\\x")"), "Unexpected release_url path."},
+        // Characters a URL may not hold are refused before any other rule:
+        // a parser that drops tabs, line breaks or spaces would make "." and
+        // ".." segments of what the path rules saw.
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova\\x")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/.\t./.\t./evil")"),
+         "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/.\n./.\r./evil")"),
+         "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/. ./evil")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": " https://updates.kestrova.example/apps/kestrova")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/\u0000")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/\u007f")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/caf\u00e9")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/<x>")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/a\"b")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/{x}|^`")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/%2")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://updates.kestrova.example/apps/kestrova/%g0")"), "Invalid release_url."},
+        {manifest(R"(, "release_url": "https://evil.example/%zz")"), "Invalid release_url."},
+        {manifest(R"(, "download_url": "https://updates.kestrova.example/downloads/.\t./x")"), "Invalid download_url."},
         {manifest(R"(, "download_url": "https://updates.kestrova.example/downloadsX/a")"), "Unexpected download_url path."},
         {manifest(R"(, "sha256": ")" + std::string(63, 'a') + "\"" + RELEASE), "Invalid sha256 field."},
         {manifest(R"(, "sha256": ")" + std::string(63, 'a') + "g\"" + RELEASE), "Invalid sha256 field."},
@@ -172,6 +195,7 @@ TEST(Manifest, TheFinalUrlMustBeTheFixedEndpoint) {
         {"https://updates.kestrova.example/elsewhere/kestrova.json", "Unexpected final manifest URL path."},
         {"https://other.example/updates/kestrova.json",
          "final manifest URL must be a credential-free official Quorvin Works HTTPS URL."},
+        {"https://updates.kestrova.example/updates/.\t./updates/kestrova.json", "Invalid final manifest URL."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error_of<ManifestError>([&] { validate_final_manifest_url(c.url); }), c.message) << c.url.value_or("(absent)");

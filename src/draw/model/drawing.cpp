@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -118,6 +119,22 @@ json::Object merge_extension(const json::Object* extra, const json::Object& payl
         }
     }
     return merged;
+}
+
+// A member named "extra" cannot be written among the extension members:
+// the reader takes "extra" for the extension object and would refuse it or
+// unpack it. So it goes into such an object, with the members before it;
+// the reader merges that object's members first, and `extra` reads back the
+// same, in its order. `extra` must hold a member of that name.
+json::Object nest_extra_member(const json::Object& extra) {
+    const auto named_extra =
+        std::find_if(extra.begin(), extra.end(), [](const json::Member& member) { return member.key == "extra"; });
+    json::Object nested;
+    json::Object written;
+    for (auto it = extra.begin(); it != std::next(named_extra); ++it) nested.append(it->key, it->value);
+    written.append("extra", std::move(nested));
+    for (auto it = std::next(named_extra); it != extra.end(); ++it) written.append(it->key, it->value);
+    return written;
 }
 
 // A version above 2^63 - 1: the message names it with all its digits.
@@ -252,7 +269,9 @@ json::Object Shape::to_dict() const {
         {"shape_id", shape_id}, {"kind", kind},       {"x1", x1},       {"y1", y1},       {"x2", x2},
         {"y2", y2},             {"fill", fill},       {"outline", outline}, {"width", width}, {"text", text},
     };
-    return merge_known_and_extra(known, &extra);
+    if (!extra.contains("extra")) return merge_known_and_extra(known, &extra);
+    const json::Object nested = nest_extra_member(extra);
+    return merge_known_and_extra(known, &nested);
 }
 
 Drawing Drawing::from_dict(const json::Value& payload) {
@@ -312,7 +331,7 @@ json::Object Drawing::to_dict() const {
     known.append("shapes", std::move(shape_list));
     // merge_known_and_extra's rule (extension members first, known ones
     // winning in place), with the shape list moved rather than copied.
-    json::Object merged = extra;
+    json::Object merged = extra.contains("extra") ? nest_extra_member(extra) : extra;
     for (json::Member& member : known) merged.set(std::move(member.key), std::move(member.value));
     return merged;
 }
