@@ -3,8 +3,8 @@
 // without Qt.
 #include <cstdio>
 
-#include "compatibility/format_registry.h"
 #include "convert_registry.h"
+#include "core/format_registry.h"
 #include "ooxml/docx_open.h"
 #include "pdf_export/pdf_export.h"
 

@@ -2,9 +2,9 @@
 // Sheets module converts, the way the module opens them; conversions read any
 // of those and write .ksheet, .xlsx or the first sheet as CSV (stored texts,
 // or with --values what the grid shows).
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "convert_registry.h"
+#include "core/format_registry.h"
 #include "ooxml/xlsx_open.h"
 #include "ooxml/xlsx_reader.h"
 #include "ooxml/xlsx_writer.h"

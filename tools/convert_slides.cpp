@@ -1,8 +1,8 @@
 // Presentations: .kdeck and .pptx checks, and conversions between .kdeck,
 // .pptx and every format the Slides module reads through LibreOffice.
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "convert_registry.h"
+#include "core/format_registry.h"
 #include "ooxml/pptx_deck.h"
 #include "save_policy/save_policy.h"
 #include "slides/model/deck_model.h"

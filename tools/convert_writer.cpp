@@ -3,8 +3,8 @@
 // format the output's extension names.
 #include <cstdio>
 
-#include "compatibility/format_registry.h"
 #include "convert_registry.h"
+#include "core/format_registry.h"
 #include "document_formats/document_formats.h"
 #include "ooxml/docx_open.h"
 #include "ooxml/docx_reader.h"

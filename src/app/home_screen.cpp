@@ -13,7 +13,7 @@
 #include <charconv>
 
 #include "app/kestrova_app.h"
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 #include "core/profile.h"
 #include "ui/messages.h"
 #include "ui/palette.h"

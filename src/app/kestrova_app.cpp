@@ -19,7 +19,7 @@
 #include <stdexcept>
 
 #include "app/placeholder_view.h"
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 #include "core/profile.h"
 #include "platform/platform.h"
 #include "ui/messages.h"

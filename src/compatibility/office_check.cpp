@@ -1,7 +1,7 @@
 #include "compatibility/office_check.h"
 
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
+#include "core/format_registry.h"
 #include "ooxml_preflight/preflight.h"
 
 namespace kestrova {

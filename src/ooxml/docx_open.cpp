@@ -1,8 +1,8 @@
 #include "ooxml/docx_open.h"
 
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "compatibility/odt_text.h"
+#include "core/format_registry.h"
 #include "ooxml/docx_reader.h"
 
 namespace kestrova::ooxml {

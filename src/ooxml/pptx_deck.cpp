@@ -1,8 +1,8 @@
 #include "ooxml/pptx_deck.h"
 
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "core/atomic_write.h"
+#include "core/format_registry.h"
 #include "ooxml/pptx_reader.h"
 #include "ooxml/pptx_writer.h"
 #include "slides/model/picture.h"

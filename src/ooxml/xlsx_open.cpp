@@ -1,7 +1,7 @@
 #include "ooxml/xlsx_open.h"
 
-#include "compatibility/format_registry.h"
 #include "compatibility/libreoffice_conversion.h"
+#include "core/format_registry.h"
 #include "ooxml/xlsx_reader.h"
 #include "sheets/model/csv_import.h"
 

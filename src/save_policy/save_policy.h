@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 #include "data_boundary/errors.h"
 
 namespace kestrova {

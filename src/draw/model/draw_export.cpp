@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"
 #include "save_policy/save_policy.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 
 namespace {
 

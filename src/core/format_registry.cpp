@@ -1,4 +1,4 @@
-#include "compatibility/format_registry.h"
+#include "core/format_registry.h"
 
 #include <initializer_list>
 
