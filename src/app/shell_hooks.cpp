@@ -4,15 +4,13 @@
 #include <QString>
 
 #include "app/kestrova_app.h"
-#ifdef KESTROVA_WITH_BACKUP_SERVICE
 #include "backup_service/backup_service.h"
-#include "core/profile.h"
-#endif
 #include "compatibility/libreoffice_conversion.h"
+#include "core/profile.h"
 #include "session/recovery_offer.h"
 #include "ui/messages.h"
 #include "ui/module_view.h"
-#include "update_checker/update_checker.h"
+#include "updates/update_checker.h"
 
 namespace kestrova {
 
@@ -29,7 +27,6 @@ std::function<void(KestrovaApp&)> not_available_yet(const char* what) {
 
 std::string recover_interrupted_restore_notice() {
     std::string notice;
-#ifdef KESTROVA_WITH_BACKUP_SERVICE
     try {
         const RecoveryResult result = recover_abandoned_restore_state();
         if (result.recovered_previous_profile) {
@@ -58,7 +55,6 @@ std::string recover_interrupted_restore_notice() {
     } catch (const std::exception&) {
         notice = "Kestrova could not check for an interrupted profile restore.";
     }
-#endif
     return notice;
 }
 
@@ -92,13 +88,11 @@ ShellHooks default_shell_hooks() {
     ShellHooks hooks;
     hooks.recover_interrupted_restore = recover_interrupted_restore_notice;
     hooks.sweep_stale_conversion_folders = [] {
-#ifdef KESTROVA_WITH_BACKUP_SERVICE
         // Backup member copies that killed runs left in the temporary folder go too.
         cleanup_stale_backup_temporaries();
-#endif
         cleanup_stale_conversion_roots();
     };
-    hooks.store_update_switch = [](bool enabled) { update_checker::set_enabled(enabled); };
+    hooks.store_update_switch = [](bool enabled) { set_enabled(enabled); };
     hooks.offer_recovery = offer_recovery_dialog;
     hooks.show_settings_page = not_available_yet("The settings page");
     hooks.create_profile_backup = not_available_yet("Creating a profile backup");
