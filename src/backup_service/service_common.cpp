@@ -2,17 +2,15 @@
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
 #include <atomic>
 
-#include <unistd.h>
-
 #include "backup_service/backup_service.h"
 #include "backup_service/guarded_paths.h"
 #include "data_boundary/errors.h"
+#include "platform/platform.h"
 
 namespace kestrova {
 
@@ -97,7 +95,7 @@ void crash_point(const char* name) noexcept {
         std::fprintf(stderr, "crash-point %ld %s\n", index, name);
         std::fflush(stderr);
     }
-    if (index == target) ::kill(::getpid(), SIGKILL);
+    if (index == target) platform::kill_current_process();
 }
 
 }  // namespace backup_detail

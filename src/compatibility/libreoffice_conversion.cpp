@@ -99,24 +99,7 @@ std::optional<fs::path> find_libreoffice() {
             if (!error) return resolved;
         }
     }
-#ifdef _WIN32
-    constexpr std::array<const char*, 2> NAMES = {"soffice.exe", "soffice"};
-#else
-    constexpr std::array<const char*, 2> NAMES = {"soffice", "libreoffice"};
-#endif
-    for (const char* name : NAMES) {
-        if (auto found = platform::find_program(name)) return found;
-    }
-#if defined(_WIN32)
-    for (const char* variable : {"PROGRAMFILES", "PROGRAMFILES(X86)"}) {
-        if (const auto folder = platform::env(variable)) {
-            if (auto found = existing_file(fs::path(*folder) / "LibreOffice" / "program" / "soffice.exe")) return found;
-        }
-    }
-#elif defined(__APPLE__)
-    if (auto found = existing_file("/Applications/LibreOffice.app/Contents/MacOS/soffice")) return found;
-#endif
-    return std::nullopt;
+    return platform::find_installed_libreoffice();
 }
 
 ConversionResult convert_with_libreoffice(const fs::path& source, std::string_view module,

@@ -157,4 +157,8 @@ void ignore_broken_pipe_signal();
 // Random bytes from the system's source.
 void random_bytes(void* buffer, std::size_t size);
 
+// Ends this process at once, as a crash would: no handlers, no flushing, no
+// clean-up. For crash-safety checks that stop a child at a chosen step.
+void kill_current_process() noexcept;
+
 }  // namespace kestrova::platform

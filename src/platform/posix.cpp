@@ -399,6 +399,8 @@ void ignore_broken_pipe_signal() {
     std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+void kill_current_process() noexcept { ::kill(::getpid(), SIGKILL); }
+
 void random_bytes(void* buffer, std::size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {

@@ -35,4 +35,11 @@ ProcessRun run_process(const std::filesystem::path& program, const std::vector<s
 // The first executable regular file of that name in the program search path.
 std::optional<std::filesystem::path> find_program(const std::string& name);
 
+// LibreOffice's program where this system installs it: first by name in the
+// program search path ("soffice", then "libreoffice"; on Windows "soffice.exe",
+// then "soffice"), then in the fixed install places (on macOS the application
+// bundle, on Windows "LibreOffice/program/soffice.exe" under PROGRAMFILES and
+// PROGRAMFILES(X86)). Absent when none is there.
+std::optional<std::filesystem::path> find_installed_libreoffice();
+
 }  // namespace kestrova::platform

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/platform.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -189,6 +191,19 @@ std::optional<fs::path> find_program(const std::string& name) {
         }
         start = colon + 1;
     }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_installed_libreoffice() {
+    for (const char* name : {"soffice", "libreoffice"}) {
+        if (auto found = find_program(name)) return found;
+    }
+#if defined(__APPLE__)
+    const fs::path bundled = "/Applications/LibreOffice.app/Contents/MacOS/soffice";
+    std::error_code error;
+    const FileStatus status = followed_status(bundled, error);
+    if (!error && status.is_regular()) return bundled;
+#endif
     return std::nullopt;
 }
 

@@ -3,9 +3,12 @@
 #include "platform/platform.h"
 #include "platform/path_identity.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -272,6 +275,19 @@ TEST(PlatformEnv, AbsentSetAndEmptyAreDistinct) {
 TEST(PlatformText, PathComparisonIsExactOnPosix) {
     EXPECT_TRUE(platform::same_path_text("/a/B.txt", "/a/B.txt"));
     EXPECT_FALSE(platform::same_path_text("/a/B.txt", "/a/b.txt"));
+}
+
+// --- ending the process ---------------------------------------------------
+
+TEST(PlatformProcess, KillCurrentProcessEndsItAtOnceBySigkill) {
+    // An exit handler would run on any orderly end; a crash skips it.
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handler ran\n", stderr); });
+            platform::kill_current_process();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), ::testing::Not(::testing::HasSubstr("exit handler ran")));
 }
 
 // --- mount table ----------------------------------------------------------
