@@ -116,43 +116,44 @@ KestrovaApp::KestrovaApp(Options options)
       settings_(AppSettings::load()),
       recent_(),
       recovery_() {
-    // 1. Title, sizes fitted to the screen, background (from the style sheet).
+    // The window: title, sizes fitted to the screen, background (from the
+    // style sheet).
     setWindowTitle(home_window_title());
     const QSize available = screen() ? screen()->availableGeometry().size() : QSize();
     setMinimumSize(fit_to_available(MINIMUM_SIZE, available));
     resize(fit_to_available(START_SIZE, available));
-    // 2. The window icon, when present and readable.
+    // The window icon, when present and readable.
     const fs::path icon = resource_path("kestrova_suite.ico");
     std::error_code icon_error;
     if (platform::followed_status(icon, icon_error).is_regular()) {
         const QIcon loaded(QString::fromStdString(icon.string()));
         if (!loaded.isNull()) QApplication::setWindowIcon(loaded);
     }
-    // 3. Stale conversion folders; failures are ignored.
+    // The sweep of stale conversion folders; failures are ignored.
     if (hooks_.sweep_stale_conversion_folders) {
         try {
             hooks_.sweep_stale_conversion_folders();
         } catch (...) {
         }
     }
-    // 4. Settings, recent list and recovery store are members built above.
-    // 6. Read-only settings carry defaults, not the user's choice: storing
-    //    them would erase a stored opt-out.
+    // Settings, recent list and recovery store are members built above.
+    // The update switch goes to the checker; read-only settings carry
+    // defaults, not the user's choice: storing them would erase a stored
+    // opt-out.
     if (hooks_.store_update_switch && !settings_.read_only()) {
         try {
             hooks_.store_update_switch(settings_.auto_check_updates);
         } catch (...) {
         }
     }
-    // 7. Styles before any view is built.
+    // Styles before any view is built.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) configure_suite_styles(*app);
-    // 8. Menu bar, sidebar and content area, the eight views.
+    // Menu bar, sidebar and content area, the eight views.
     build_menu_bar();
     build_sidebar_and_content();
     build_views();
-    // 9.
     show_home();
-    // 10. What the repair of an interrupted restore found, before the offers.
+    // What the repair of an interrupted restore found, before the offers.
     if (!restore_notice_.empty()) {
         schedule_startup_step(0, [this] {
             show_message(MessageKind::Warning, this, SHELL_TITLE, QString::fromStdString(restore_notice_));
@@ -160,7 +161,7 @@ KestrovaApp::KestrovaApp(Options options)
     }
     schedule_startup_step(350, [this] { run_hook(hooks_.offer_recovery); });
     schedule_startup_step(1500, [this] { run_hook(hooks_.automatic_update_check); });
-    // 11. closeEvent runs the close sequence.
+    // closeEvent runs the close sequence.
 }
 
 KestrovaApp::~KestrovaApp() = default;

@@ -15,15 +15,15 @@ namespace kestrova {
 class KestrovaApp;
 
 struct ShellHooks {
-    // Start-up step 0, before anything reads or writes the profile: repairs a
+    // First at start-up, before anything reads or writes the profile: repairs a
     // profile restore that was stopped between its renames (otherwise the
     // settings would create an empty profile while the real one waits in its
     // rollback folder). Returns a notice for the user, or nothing to say.
     std::function<std::string()> recover_interrupted_restore;
-    // Start-up step 3: remove stale conversion folders (and the backup's stale
+    // At start-up, after the window icon: remove stale conversion folders (and the backup's stale
     // temporary member copies); failures are ignored.
     std::function<void()> sweep_stale_conversion_folders;
-    // Start-up step 6: store the automatic-update switch. The shell calls it
+    // At start-up, once the settings are loaded: store the automatic-update switch. The shell calls it
     // only when the settings were read cleanly: read-only (damaged or newer)
     // settings would otherwise overwrite the user's stored choice.
     std::function<void(bool auto_check_updates)> store_update_switch;

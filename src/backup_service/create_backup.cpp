@@ -271,129 +271,145 @@ void remove_if_present(const fs::path& path) noexcept {
     fs::remove(path, ignored);
 }
 
-}  // namespace
+// A destination inside the profile is refused before its folders could be
+// created there: choosing a profile file would replace it, and a backup kept
+// in the profile is deleted by the next restore.
+void refuse_destination_inside_profile(const fs::path& destination, const fs::path& profile) {
+    bool inside = path_within(destination, profile);
+    std::error_code error;
+    const fs::path resolved_destination = fs::weakly_canonical(destination, error);
+    std::error_code profile_error;
+    const fs::path resolved_profile = fs::weakly_canonical(profile, profile_error);
+    if (!error && !profile_error) inside = inside || path_within(resolved_destination, resolved_profile);
+    if (inside) fail(msg::DESTINATION_INSIDE_PROFILE);
+}
 
-BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path& profile_arg) {
-    // 1-3. Guards. A destination inside the profile is refused before its
-    // folders could be created there: choosing a profile file would replace
-    // it, and a backup kept in the profile is deleted by the next restore.
-    const fs::path profile = absolute_without_resolution(profile_arg);
-    const fs::path destination = absolute_without_resolution(destination_arg);
-    {
-        bool inside = path_within(destination, profile);
-        std::error_code error;
-        const fs::path resolved_destination = fs::weakly_canonical(destination, error);
-        std::error_code profile_error;
-        const fs::path resolved_profile = fs::weakly_canonical(profile, profile_error);
-        if (!error && !profile_error) inside = inside || path_within(resolved_destination, resolved_profile);
-        if (inside) fail(msg::DESTINATION_INSIDE_PROFILE);
+// One backup in the making: the guarded source and destination, the
+// temporary archive, and how far the commit has gone.
+class BackupCreation {
+public:
+    BackupCreation(const fs::path& destination, const fs::path& profile)
+        : destination_(destination), warnings_(repair_interrupted_restore(profile)),
+          source_(prepare_backup_source(profile, true)), target_(prepare_backup_destination(destination)) {
+        if (tidy_beside_destination(target_)) target_ = prepare_backup_destination(destination);
+        folder_ = target_.parent;
+        name_ = destination.filename().string();
+        had_previous_ = target_.target_identity.has_value();
     }
-    std::vector<std::string> warnings = repair_interrupted_restore(profile);
-    const BackupSourceGuard source = prepare_backup_source(profile, true);
-    BackupDestinationGuard target = prepare_backup_destination(destination);
-    if (tidy_beside_destination(target)) target = prepare_backup_destination(destination);
-    const fs::path folder = target.parent;
-    const std::string name = destination.filename().string();
 
-    // 4. Rows and manifest (the first reading of every file).
-    const std::vector<ManifestRow> rows = manifest_rows(source.root, {}, source);
-    const std::string manifest = manifest_text(rows, utc_timestamp_micro());
-
-    // 5. The temporary archive and the rollback name.
-    platform::RandomAccessFile temp_file;
-    fs::path temp_path;
-    try {
-        for (int attempt = 0;; ++attempt) {
-            temp_path = folder / ("." + name + "." + random_part() + ".tmp");
+    BackupCreateResult run() {
+        // The first reading of every file gives the rows and the manifest.
+        const std::vector<ManifestRow> rows = manifest_rows(source_.root, {}, source_);
+        const std::string manifest = manifest_text(rows, utc_timestamp_micro());
+        open_temporary_archive();
+        rollback_ = folder_ / ("." + name_ + ".previous-" + uuid_hex() + ".tmp");
+        std::exception_ptr failure;
+        {
+            ActiveGuardScope active(&source_);
             try {
-                temp_file = platform::RandomAccessFile::create_exclusive(temp_path, 0600);
-                break;
-            } catch (const std::system_error& e) {
-                if (e.code() != std::errc::file_exists || attempt >= 100) throw;
+                write_archive(rows, manifest);
+                const BoundHash candidate = verify_candidate();
+                if (had_previous_) {
+                    check_previous();
+                    move_previous_aside();
+                }
+                install(candidate);
+            } catch (...) {
+                failure = std::current_exception();
             }
         }
-    } catch (const std::exception& e) {
-        fail(msg::CREATION_FAILED, kind_of(e));
+        if (failure) undo_and_rethrow(failure);
+        return finish();
     }
-    const fs::path rollback = folder / ("." + name + ".previous-" + uuid_hex() + ".tmp");
-    const bool had_previous = target.target_identity.has_value();
-    bool candidate_installed = false;
-    bool rollback_active = false;
-    bool committed = false;
-    std::optional<std::string> previous_digest;
-    std::optional<PathIdentity> previous_identity;
-    BackupCreateResult result;
 
-    std::exception_ptr failure;
-    {
-        ActiveGuardScope active(&source);
+private:
+    void open_temporary_archive() {
         try {
-            // 6.1
-            const std::optional<platform::FileStatus> temp_status = lstat_or_none(temp_path);
-            if (!temp_status || linked_or_irregular(*temp_status)) fail(msg::TEMP_NOT_REGULAR);
-            // 6.2 The second reading of every file, into the archive.
-            {
-                ZipWriter zip(temp_file);
-                for (const ManifestRow& row : rows) {
-                    const std::string relative = row.path.substr(PROFILE_PREFIX.size() + 1);
-                    write_profile_member(zip, source.root / relative, row.path, row, nullptr);
-                    crash_point("create: member written");
+            for (int attempt = 0;; ++attempt) {
+                temp_path_ = folder_ / ("." + name_ + "." + random_part() + ".tmp");
+                try {
+                    temp_file_ = platform::RandomAccessFile::create_exclusive(temp_path_, 0600);
+                    return;
+                } catch (const std::system_error& e) {
+                    if (e.code() != std::errc::file_exists || attempt >= 100) throw;
                 }
-                recheck_backup_source_guard(source);
-                ZipEntryOptions manifest_options;
-                manifest_options.modified = zip_time_now_local();
-                zip.add_entry(std::string(MANIFEST_NAME), manifest, manifest_options);
-                zip.finish();
             }
-            temp_file.sync();
-            temp_file.close();
-            crash_point("create: temporary archive synced");
-            // 6.3-6.5
-            verify_backup_artifact(temp_path, true);
-            const BoundHash candidate = hash_regular_path_bound(temp_path, msg::CANDIDATE_LABEL);
-            recheck_backup_source_guard(source);
-            recheck_backup_destination(target);
-            // 6.6
-            if (had_previous) {
-                const BoundHash existing = hash_regular_path_bound(destination, msg::EXISTING_LABEL);
-                if (existing.identity != *target.target_identity) fail(msg::EXISTING_CHANGED);
-                previous_digest = existing.sha256;
-                previous_identity = existing.identity;
-                recheck_backup_destination(target);
-            }
-            // 6.7 The previous file steps aside under a name nobody else uses.
-            if (had_previous) {
-                if (lstat_or_none(rollback)) fail(msg::ROLLBACK_EXISTS);
-                platform::rename_no_replace(destination, rollback);
-                rollback_active = true;
-                crash_point("create: previous destination moved aside");
-                const BoundHash moved = hash_regular_path_bound(rollback, msg::ROLLBACK_LABEL);
-                if (moved.identity != *previous_identity || moved.sha256 != *previous_digest) {
-                    fail(msg::ROLLBACK_CHANGED);
-                }
-                sync_directory(folder);
-                crash_point("create: rollback folder synced");
-            }
-            // 6.8-6.12
-            platform::rename_replace(temp_path, destination);
-            candidate_installed = true;
-            crash_point("create: archive installed");
-            const BoundHash installed = hash_regular_path_bound(destination, msg::COMMITTED_LABEL);
-            if (installed.identity != candidate.identity || installed.sha256 != candidate.sha256) {
-                fail(msg::COMMITTED_MISMATCH);
-            }
-            result.verification = verify_backup_artifact(destination, true);
-            const BoundHash final_hash = hash_regular_path_bound(destination, msg::COMMITTED_LABEL);
-            if (final_hash.identity != candidate.identity || final_hash.sha256 != candidate.sha256) {
-                fail(msg::COMMITTED_CHANGED);
-            }
-            result.sha256 = final_hash.sha256;
-            committed = true;
-        } catch (...) {
-            failure = std::current_exception();
+        } catch (const std::exception& e) {
+            fail(msg::CREATION_FAILED, kind_of(e));
         }
     }
-    if (failure) {
+
+    // The second reading of every file, into the temporary archive.
+    void write_archive(const std::vector<ManifestRow>& rows, const std::string& manifest) {
+        const std::optional<platform::FileStatus> temp_status = lstat_or_none(temp_path_);
+        if (!temp_status || linked_or_irregular(*temp_status)) fail(msg::TEMP_NOT_REGULAR);
+        {
+            ZipWriter zip(temp_file_);
+            for (const ManifestRow& row : rows) {
+                const std::string relative = row.path.substr(PROFILE_PREFIX.size() + 1);
+                write_profile_member(zip, source_.root / relative, row.path, row, nullptr);
+                crash_point("create: member written");
+            }
+            recheck_backup_source_guard(source_);
+            ZipEntryOptions manifest_options;
+            manifest_options.modified = zip_time_now_local();
+            zip.add_entry(std::string(MANIFEST_NAME), manifest, manifest_options);
+            zip.finish();
+        }
+        temp_file_.sync();
+        temp_file_.close();
+        crash_point("create: temporary archive synced");
+    }
+
+    // The archive is proven before the previous backup is touched.
+    BoundHash verify_candidate() {
+        verify_backup_artifact(temp_path_, true);
+        const BoundHash candidate = hash_regular_path_bound(temp_path_, msg::CANDIDATE_LABEL);
+        recheck_backup_source_guard(source_);
+        recheck_backup_destination(target_);
+        return candidate;
+    }
+
+    void check_previous() {
+        const BoundHash existing = hash_regular_path_bound(destination_, msg::EXISTING_LABEL);
+        if (existing.identity != *target_.target_identity) fail(msg::EXISTING_CHANGED);
+        previous_digest_ = existing.sha256;
+        previous_identity_ = existing.identity;
+        recheck_backup_destination(target_);
+    }
+
+    // The previous file steps aside under a name nobody else uses.
+    void move_previous_aside() {
+        if (lstat_or_none(rollback_)) fail(msg::ROLLBACK_EXISTS);
+        platform::rename_no_replace(destination_, rollback_);
+        rollback_active_ = true;
+        crash_point("create: previous destination moved aside");
+        const BoundHash moved = hash_regular_path_bound(rollback_, msg::ROLLBACK_LABEL);
+        if (moved.identity != *previous_identity_ || moved.sha256 != *previous_digest_) fail(msg::ROLLBACK_CHANGED);
+        sync_directory(folder_);
+        crash_point("create: rollback folder synced");
+    }
+
+    // The candidate replaces the destination and is checked again there.
+    void install(const BoundHash& candidate) {
+        platform::rename_replace(temp_path_, destination_);
+        candidate_installed_ = true;
+        crash_point("create: archive installed");
+        const BoundHash installed = hash_regular_path_bound(destination_, msg::COMMITTED_LABEL);
+        if (installed.identity != candidate.identity || installed.sha256 != candidate.sha256) {
+            fail(msg::COMMITTED_MISMATCH);
+        }
+        result_.verification = verify_backup_artifact(destination_, true);
+        const BoundHash final_hash = hash_regular_path_bound(destination_, msg::COMMITTED_LABEL);
+        if (final_hash.identity != candidate.identity || final_hash.sha256 != candidate.sha256) {
+            fail(msg::COMMITTED_CHANGED);
+        }
+        result_.sha256 = final_hash.sha256;
+        committed_ = true;
+    }
+
+    // Puts the previous backup back and removes what this attempt made.
+    [[noreturn]] void undo_and_rethrow(std::exception_ptr failure) {
         std::exception_ptr raised = failure;
         try {
             std::rethrow_exception(failure);
@@ -403,47 +419,75 @@ BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path
         } catch (...) {
             raised = std::make_exception_ptr(BackupIntegrityError(fmt::format(fmt::runtime(msg::CREATION_FAILED), "Error")));
         }
-        if (candidate_installed || rollback_active) {
+        if (candidate_installed_ || rollback_active_) {
             try {
-                restore_backup_destination_after_failed_commit(destination, rollback, had_previous, previous_digest,
-                                                               previous_identity);
-                rollback_active = false;
+                restore_backup_destination_after_failed_commit(destination_, rollback_, had_previous_, previous_digest_,
+                                                               previous_identity_);
+                rollback_active_ = false;
             } catch (const BackupIntegrityError&) {
                 raised = std::current_exception();
             }
         }
-        if (temp_file.is_open()) temp_file = platform::RandomAccessFile();
-        if (!committed) remove_if_present(temp_path);
+        if (temp_file_.is_open()) temp_file_ = platform::RandomAccessFile();
+        if (!committed_) remove_if_present(temp_path_);
         // A previous file that could not be put back is never deleted.
-        if (!rollback_active) remove_if_present(rollback);
+        if (!rollback_active_) remove_if_present(rollback_);
         std::rethrow_exception(raised);
     }
 
-    // 9. Durability and the previous file's removal are warnings only.
-    try {
-        sync_directory(folder);
-    } catch (const std::exception& e) {
-        warnings.push_back(fmt::format(fmt::runtime(msg::DESTINATION_SYNC_WARNING), kind_of(e)));
-    }
-    crash_point("create: destination folder synced");
-    if (rollback_active) {
+    // Durability and the previous file's removal are warnings only.
+    BackupCreateResult finish() {
         try {
-            fs::remove(rollback);
-            crash_point("create: previous destination removed");
-            sync_directory(folder);
+            sync_directory(folder_);
         } catch (const std::exception& e) {
-            warnings.push_back(fmt::format(fmt::runtime(msg::ROLLBACK_RETAINED_WARNING), rollback.string(), kind_of(e)));
-            result.previous_destination_retained = true;
-            result.previous_destination_path = rollback.string();
+            warnings_.push_back(fmt::format(fmt::runtime(msg::DESTINATION_SYNC_WARNING), kind_of(e)));
         }
+        crash_point("create: destination folder synced");
+        if (rollback_active_) {
+            try {
+                fs::remove(rollback_);
+                crash_point("create: previous destination removed");
+                sync_directory(folder_);
+            } catch (const std::exception& e) {
+                warnings_.push_back(fmt::format(fmt::runtime(msg::ROLLBACK_RETAINED_WARNING), rollback_.string(), kind_of(e)));
+                result_.previous_destination_retained = true;
+                result_.previous_destination_path = rollback_.string();
+            }
+        }
+        result_.path = destination_.string();
+        result_.committed = true;
+        for (std::size_t i = 0; i < warnings_.size(); ++i) {
+            if (i > 0) result_.durability_warning += "\n";
+            result_.durability_warning += warnings_[i];
+        }
+        return result_;
     }
-    result.path = destination.string();
-    result.committed = true;
-    for (std::size_t i = 0; i < warnings.size(); ++i) {
-        if (i > 0) result.durability_warning += "\n";
-        result.durability_warning += warnings[i];
-    }
-    return result;
+
+    fs::path destination_;
+    std::vector<std::string> warnings_;
+    BackupSourceGuard source_;
+    BackupDestinationGuard target_;
+    fs::path folder_;
+    std::string name_;
+    bool had_previous_ = false;
+    platform::RandomAccessFile temp_file_;
+    fs::path temp_path_;
+    fs::path rollback_;
+    bool candidate_installed_ = false;
+    bool rollback_active_ = false;
+    bool committed_ = false;
+    std::optional<std::string> previous_digest_;
+    std::optional<PathIdentity> previous_identity_;
+    BackupCreateResult result_;
+};
+
+}  // namespace
+
+BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path& profile_arg) {
+    const fs::path profile = absolute_without_resolution(profile_arg);
+    const fs::path destination = absolute_without_resolution(destination_arg);
+    refuse_destination_inside_profile(destination, profile);
+    return BackupCreation(destination, profile).run();
 }
 
 BackupCreateResult create_backup(const fs::path& destination) { return create_backup(destination, data_root()); }

@@ -404,108 +404,130 @@ RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
 
 RecoveryResult recover_abandoned_restore_state() { return recover_abandoned_restore_state(data_root()); }
 
-RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profile_arg) {
-    // 1-3.
-    const fs::path archive = absolute_without_resolution(archive_arg);
-    const fs::path profile = absolute_without_resolution(profile_arg);
-    const RecoveryResult recovery = recover_abandoned_restore_state(profile);
-    RestorePathGuard guard;
-    try {
-        guard = prepare_restore_guard(profile);
-    } catch (const BackupIntegrityError& e) {
-        state_error(e.what(), states::UNKNOWN);
-    }
-    const bool had_profile = guard.target_identity.has_value();
-    // 4-5.
-    const std::string token = uuid_hex();
-    const TransactionNames names = names_for(profile);
-    const fs::path staging_root = guard.parent / (names.staging_prefix + token);
-    const fs::path staging_profile = staging_root / profile.filename();
-    const fs::path snapshot = staging_root / std::string(SNAPSHOT_NAME);
-    const fs::path rollback = guard.parent / (names.rollback_prefix + token);
-    try {
-        recheck_restore_guard(guard, guard.target_identity);
-        if (lstat_or_none(staging_root) || lstat_or_none(rollback)) fail(msg::TRANSACTION_PATH_EXISTS);
-        for (const fs::path& folder : {staging_root, staging_profile}) {
-            if (!fs::create_directory(folder)) fail(msg::TRANSACTION_PATH_EXISTS);
-            if (!platform::restrict_mode(folder, 0700)) throw std::system_error(errno, std::generic_category(), "chmod");
-        }
-    } catch (const std::exception&) {
-        state_error(msg::STAGING_CREATE_FAILED, had_profile ? states::UNCHANGED : states::NO_PREVIOUS);
-    }
-    crash_point("restore: staging created");
+namespace {
 
-    // 6. The transaction.
-    bool moved = false;
-    bool committed = false;
-    std::optional<PathIdentity> rollback_identity;
-    RestoreResult result;
-    try {
-        result.source_sha256 = copy_restore_source_snapshot(archive, snapshot);
+// One restore: the guarded profile, the transaction's folders beside it, and
+// how far the swap has gone.
+class RestoreTransaction {
+public:
+    RestoreTransaction(const fs::path& archive, const fs::path& profile)
+        : archive_(archive), profile_(profile), recovery_(recover_abandoned_restore_state(profile)) {
+        try {
+            guard_ = prepare_restore_guard(profile);
+        } catch (const BackupIntegrityError& e) {
+            state_error(e.what(), states::UNKNOWN);
+        }
+        had_profile_ = guard_.target_identity.has_value();
+        const std::string token = uuid_hex();
+        const TransactionNames names = names_for(profile);
+        staging_root_ = guard_.parent / (names.staging_prefix + token);
+        staging_profile_ = staging_root_ / profile.filename();
+        snapshot_ = staging_root_ / std::string(SNAPSHOT_NAME);
+        rollback_ = guard_.parent / (names.rollback_prefix + token);
+    }
+
+    RestoreResult run() {
+        create_staging();
+        try {
+            stage_archive();
+            swap_profiles();
+        } catch (...) {
+            undo_and_report(std::current_exception());
+        }
+        return finish();
+    }
+
+private:
+    void create_staging() {
+        try {
+            recheck_restore_guard(guard_, guard_.target_identity);
+            if (lstat_or_none(staging_root_) || lstat_or_none(rollback_)) fail(msg::TRANSACTION_PATH_EXISTS);
+            for (const fs::path& folder : {staging_root_, staging_profile_}) {
+                if (!fs::create_directory(folder)) fail(msg::TRANSACTION_PATH_EXISTS);
+                if (!platform::restrict_mode(folder, 0700)) throw std::system_error(errno, std::generic_category(), "chmod");
+            }
+        } catch (const std::exception&) {
+            state_error(msg::STAGING_CREATE_FAILED, had_profile_ ? states::UNCHANGED : states::NO_PREVIOUS);
+        }
+        crash_point("restore: staging created");
+    }
+
+    // A private copy of the archive is verified, unpacked into the staging
+    // folder and verified again there, all durable before the swap.
+    void stage_archive() {
+        result_.source_sha256 = copy_restore_source_snapshot(archive_, snapshot_);
         crash_point("restore: private snapshot copied");
-        result.verification = verify_backup_artifact(snapshot, true);
-        if (hash_regular_path_bound(snapshot, msg::VERIFIED_SNAPSHOT_LABEL).sha256 != result.source_sha256) {
+        result_.verification = verify_backup_artifact(snapshot_, true);
+        if (hash_regular_path_bound(snapshot_, msg::VERIFIED_SNAPSHOT_LABEL).sha256 != result_.source_sha256) {
             fail(msg::SNAPSHOT_CHANGED);
         }
-        extract_to_staging(snapshot, staging_profile);
-        write_rebased_manifest(snapshot, staging_profile);
-        verify_backup_directory(staging_profile, true);
-        fs::remove(staging_profile / std::string(MANIFEST_NAME));
-        sync_staging_tree(staging_root);
+        extract_to_staging(snapshot_, staging_profile_);
+        write_rebased_manifest(snapshot_, staging_profile_);
+        verify_backup_directory(staging_profile_, true);
+        fs::remove(staging_profile_ / std::string(MANIFEST_NAME));
+        sync_staging_tree(staging_root_);
         crash_point("restore: staging durable");
-        const PathIdentity staging_identity = identity(staging_profile);
-        if (had_profile) {
-            recheck_restore_guard(guard, guard.target_identity);
-            if (lstat_or_none(rollback)) fail(msg::ROLLBACK_APPEARED);
+    }
+
+    // The profile steps aside to the rollback name and the staged one takes
+    // its place.
+    void swap_profiles() {
+        const PathIdentity staging_identity = identity(staging_profile_);
+        if (had_profile_) {
+            recheck_restore_guard(guard_, guard_.target_identity);
+            if (lstat_or_none(rollback_)) fail(msg::ROLLBACK_APPEARED);
             // Never over anything: a folder that appeared there is left alone.
-            platform::rename_no_replace(profile, rollback);
-            moved = true;
+            platform::rename_no_replace(profile_, rollback_);
+            moved_ = true;
             crash_point("restore: profile moved aside");
-            rollback_identity = identity(rollback);
-            sync_directory(guard.parent);
+            rollback_identity_ = identity(rollback_);
+            sync_directory(guard_.parent);
             crash_point("restore: parent synced after move");
         }
-        recheck_restore_guard(guard, std::nullopt);
-        if (identity(staging_profile) != staging_identity) fail(msg::STAGING_IDENTITY_COMMIT);
-        if (moved && identity(rollback) != *rollback_identity) fail(msg::ROLLBACK_IDENTITY_COMMIT);
-        platform::rename_no_replace(staging_profile, profile);
-        committed = true;
+        recheck_restore_guard(guard_, std::nullopt);
+        if (identity(staging_profile_) != staging_identity) fail(msg::STAGING_IDENTITY_COMMIT);
+        if (moved_ && identity(rollback_) != *rollback_identity_) fail(msg::ROLLBACK_IDENTITY_COMMIT);
+        platform::rename_no_replace(staging_profile_, profile_);
+        committed_ = true;
         crash_point("restore: committed");
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
+    }
+
+    // Puts the previous profile back where it can, and reports the state the
+    // profile is left in.
+    [[noreturn]] void undo_and_report(std::exception_ptr failure) {
         bool reactivation_failed = false;
-        if (moved && !committed && rollback_identity) {
+        if (moved_ && !committed_ && rollback_identity_) {
             try {
-                recheck_restore_guard(guard, std::nullopt);
-                if (identity(rollback) != *rollback_identity) fail(msg::ROLLBACK_IDENTITY_REACTIVATION);
-                platform::rename_no_replace(rollback, profile);
+                recheck_restore_guard(guard_, std::nullopt);
+                if (identity(rollback_) != *rollback_identity_) fail(msg::ROLLBACK_IDENTITY_REACTIVATION);
+                platform::rename_no_replace(rollback_, profile_);
             } catch (...) {
                 reactivation_failed = true;
             }
             if (!reactivation_failed) {
                 try {
-                    sync_directory(guard.parent);
+                    sync_directory(guard_.parent);
                 } catch (...) {
                 }
             }
         }
-        if (status_or_none(staging_root)) {
+        if (status_or_none(staging_root_)) {
             try {
-                safe_transaction_directory(staging_root, false);
-                platform::remove_tree_no_follow(staging_root);
+                safe_transaction_directory(staging_root_, false);
+                platform::remove_tree_no_follow(staging_root_);
             } catch (...) {
             }
         }
         if (reactivation_failed) {
-            close_profile_writes(profile);
-            state_error(msg::NOT_REACTIVATED, states::PREVIOUS_RETAINED, rollback);
+            close_profile_writes(profile_);
+            state_error(msg::NOT_REACTIVATED, states::PREVIOUS_RETAINED, rollback_);
         }
         std::string_view state;
         std::string_view message;
-        const std::optional<platform::FileStatus> now = status_or_none(profile);
-        const bool rollback_exists = status_or_none(rollback).has_value();
+        const std::optional<platform::FileStatus> now = status_or_none(profile_);
+        const bool rollback_exists = status_or_none(rollback_).has_value();
         if (now && !info_is_linked(*now)) {
-            state = moved ? states::PREVIOUS_ACTIVE : states::UNCHANGED;
+            state = moved_ ? states::PREVIOUS_ACTIVE : states::UNCHANGED;
             message = msg::FAILED_PREVIOUS_ACTIVE;
         } else if (rollback_exists) {
             state = states::PREVIOUS_RETAINED;
@@ -518,8 +540,8 @@ RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profil
             message = msg::FAILED_NO_PROFILE;
         }
         // The running program's view of the profile is gone with it.
-        if (state == states::PREVIOUS_RETAINED) close_profile_writes(profile);
-        const std::optional<fs::path> kept = rollback_exists ? std::optional<fs::path>(rollback) : std::nullopt;
+        if (state == states::PREVIOUS_RETAINED) close_profile_writes(profile_);
+        const std::optional<fs::path> kept = rollback_exists ? std::optional<fs::path>(rollback_) : std::nullopt;
         try {
             std::rethrow_exception(failure);
         } catch (const BackupRestoreStateError&) {
@@ -531,59 +553,84 @@ RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profil
         } catch (...) {
             state_error(std::string(message) + " Cause: Error", state, kept);
         }
+        std::rethrow_exception(failure);  // not reached: every branch above throws
     }
 
-    // 8. Committed: what follows only warns. Nothing of this process may
-    // write into the restored profile any more.
-    close_profile_writes(profile);
-    std::vector<std::string> warnings = recovery.cleanup_warnings;
-    try {
-        sync_directory(guard.parent);
-    } catch (const std::exception& e) {
-        warnings.push_back(fmt::format(fmt::runtime(msg::RESTORED_SYNC_WARNING), kind_of(e)));
-    }
-    crash_point("restore: parent synced after commit");
-    if (moved && status_or_none(rollback)) {
+    // Committed: what follows only warns. Nothing of this process may write
+    // into the restored profile any more.
+    RestoreResult finish() {
+        close_profile_writes(profile_);
+        std::vector<std::string> warnings = recovery_.cleanup_warnings;
         try {
-            safe_transaction_directory(rollback, true);
-            if (identity(rollback) != *rollback_identity) fail(msg::ROLLBACK_IDENTITY_AFTER);
+            sync_directory(guard_.parent);
+        } catch (const std::exception& e) {
+            warnings.push_back(fmt::format(fmt::runtime(msg::RESTORED_SYNC_WARNING), kind_of(e)));
+        }
+        crash_point("restore: parent synced after commit");
+        if (moved_ && status_or_none(rollback_)) discard_previous_profile(warnings);
+        if (status_or_none(staging_root_)) {
+            try {
+                safe_transaction_directory(staging_root_, false);
+                platform::remove_tree_no_follow(staging_root_);
+                crash_point("restore: staging removed");
+                sync_directory(guard_.parent);
+            } catch (const std::exception& e) {
+                warnings.push_back(fmt::format(fmt::runtime(msg::STAGING_LEFT_WARNING), kind_of(e)));
+            }
+        }
+        result_.restored_to = profile_.string();
+        result_.committed = true;
+        result_.cleanup_warning = join_lines(warnings);
+        result_.recovered_abandoned_profile = recovery_.recovered_previous_profile;
+        result_.preexisting_retained_rollbacks = recovery_.retained_rollback_paths;
+        return result_;
+    }
+
+    void discard_previous_profile(std::vector<std::string>& warnings) {
+        try {
+            safe_transaction_directory(rollback_, true);
+            if (identity(rollback_) != *rollback_identity_) fail(msg::ROLLBACK_IDENTITY_AFTER);
             // Out of the rollback name before it is deleted: a run stopped
             // part way through leaves the remains inside the staging folder,
             // which recovery removes, never a partial copy under the name
             // that stands for the whole previous profile.
-            const fs::path discarded = staging_root / std::string(DISCARDED_PROFILE_NAME);
-            platform::rename_no_replace(rollback, discarded);
+            const fs::path discarded = staging_root_ / std::string(DISCARDED_PROFILE_NAME);
+            platform::rename_no_replace(rollback_, discarded);
             crash_point("restore: previous profile moved into staging");
             platform::remove_tree_no_follow(discarded);
             crash_point("restore: previous profile removed");
-            sync_directory(guard.parent);
+            sync_directory(guard_.parent);
         } catch (const std::exception& e) {
-            if (status_or_none(rollback)) {
-                result.rollback_retained = true;
-                result.rollback_path = rollback.string();
+            if (status_or_none(rollback_)) {
+                result_.rollback_retained = true;
+                result_.rollback_path = rollback_.string();
                 warnings.push_back(
-                    fmt::format(fmt::runtime(msg::SAFETY_COPY_RETAINED_WARNING), rollback.string(), kind_of(e)));
+                    fmt::format(fmt::runtime(msg::SAFETY_COPY_RETAINED_WARNING), rollback_.string(), kind_of(e)));
             } else {
                 warnings.push_back(fmt::format(fmt::runtime(msg::SAFETY_COPY_GONE_WARNING), kind_of(e)));
             }
         }
     }
-    if (status_or_none(staging_root)) {
-        try {
-            safe_transaction_directory(staging_root, false);
-            platform::remove_tree_no_follow(staging_root);
-            crash_point("restore: staging removed");
-            sync_directory(guard.parent);
-        } catch (const std::exception& e) {
-            warnings.push_back(fmt::format(fmt::runtime(msg::STAGING_LEFT_WARNING), kind_of(e)));
-        }
-    }
-    result.restored_to = profile.string();
-    result.committed = true;
-    result.cleanup_warning = join_lines(warnings);
-    result.recovered_abandoned_profile = recovery.recovered_previous_profile;
-    result.preexisting_retained_rollbacks = recovery.retained_rollback_paths;
-    return result;
+
+    fs::path archive_;
+    fs::path profile_;
+    RecoveryResult recovery_;
+    RestorePathGuard guard_;
+    bool had_profile_ = false;
+    fs::path staging_root_;
+    fs::path staging_profile_;
+    fs::path snapshot_;
+    fs::path rollback_;
+    bool moved_ = false;
+    bool committed_ = false;
+    std::optional<PathIdentity> rollback_identity_;
+    RestoreResult result_;
+};
+
+}  // namespace
+
+RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profile_arg) {
+    return RestoreTransaction(absolute_without_resolution(archive_arg), absolute_without_resolution(profile_arg)).run();
 }
 
 RestoreResult restore_backup(const fs::path& archive) { return restore_backup(archive, data_root()); }
