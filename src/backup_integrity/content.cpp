@@ -17,6 +17,7 @@
 #include "data_boundary/boundary.h"
 #include "data_boundary/sha256.h"
 #include "data_boundary/json_codec.h"
+#include "data_boundary/text.h"
 #include "platform/platform.h"
 
 namespace kestrova {
@@ -50,14 +51,6 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
         if (ends_with(text, suffix)) return true;
     }
     return false;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // The first bytes of a file after leading ASCII white space, from at most four.
@@ -122,7 +115,7 @@ void validate_nested_native(const fs::path& file, std::string_view label) {
             total += static_cast<std::uint64_t>(entry.size);
             if (total > MAX_NESTED_TOTAL_BYTES) refuse(msg::NESTED_EXPANSION, label);
             MemberCopy copy = copy_member_to_temp(*archive, i, entry);
-            if (ends_with(ascii_lower(name), ".json")) {
+            if (ends_with(text::ascii_lower(name), ".json")) {
                 strict_json_path(copy.file.path(), std::string(label) + ":" + name);
                 ++json_members;
             }
@@ -187,7 +180,7 @@ void validate_sqlite(std::string_view name, const fs::path& file) {
     const int rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) {
         const unsigned char* text = sqlite3_column_text(statement, 0);
-        if (text == nullptr || ascii_lower(reinterpret_cast<const char*>(text)) != "ok") {
+        if (text == nullptr || text::ascii_lower(reinterpret_cast<const char*>(text)) != "ok") {
             refuse(msg::SQLITE_INTEGRITY, name);
         }
         return;

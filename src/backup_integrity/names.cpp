@@ -9,6 +9,8 @@
 
 #include "backup_integrity/backup_integrity.h"
 #include "data_boundary/json_codec.h"
+#include "data_boundary/text.h"
+#include "platform/device_names.h"
 
 namespace kestrova {
 
@@ -22,31 +24,18 @@ namespace {
     throw BackupIntegrityError(fmt::format(fmt::runtime(format), quoted_literal(name)));
 }
 
-std::size_t code_points(std::string_view utf8) {
-    std::size_t count = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// A device name reserves every name that starts with it and a dot ("nul.txt").
 bool is_reserved_device(std::string_view component) {
-    std::string stem(component.substr(0, component.find('.')));
-    for (char& c : stem) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (stem == "AUX" || stem == "CON" || stem == "NUL" || stem == "PRN") return true;
-    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    return platform::is_reserved_device_name(component.substr(0, component.find('.')));
 }
 
 }  // namespace
 
 std::string safe_member(std::string_view name) {
     if (!is_valid_utf8(name)) refuse(msg::MEMBER_NOT_TEXT);
-    if (name.empty() || code_points(name) > MAX_MEMBER_NAME_CHARS || name.find('\0') != std::string_view::npos) {
+    if (name.empty() || text::code_points(name) > MAX_MEMBER_NAME_CHARS || name.find('\0') != std::string_view::npos) {
         refuse_named(msg::MEMBER_UNSAFE, name);
     }
     if (name.front() == '/' || name.front() == '\\' || (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':')) {

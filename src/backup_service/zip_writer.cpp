@@ -20,41 +20,41 @@
 #endif
 
 #include "data_boundary/sha256.h"
+#include "data_boundary/zip_records.h"
 #include "platform/platform.h"
 
 namespace kestrova {
 
 namespace {
 
-constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
-constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
-constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
-constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
-constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
-constexpr std::uint32_t MAX32 = 0xFFFFFFFFu;
-constexpr std::uint16_t MAX16 = 0xFFFFu;
-constexpr std::uint16_t METHOD_STORED = 0;
-constexpr std::uint16_t METHOD_DEFLATE = 8;
-constexpr std::uint16_t FLAG_UTF8 = 0x0800;
-constexpr std::uint16_t MADE_BY_UNIX = (3 << 8) | 45;
+using zip::MAX32;
 constexpr int DEFLATE_LEVEL = 9;
-
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put64(std::string& out, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
 
 bool is_ascii(std::string_view text) {
     for (const char c : text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
+}
+
+// The records of an entry: names are marked UTF-8 only when they need it,
+// and the permission bits go in the upper half of the external attributes.
+zip::MemberRecord record_of(const std::string& name, const ZipEntryOptions& options, std::uint64_t header_offset,
+                            const ZipEntryResult& result) {
+    zip::MemberRecord record;
+    record.name = name;
+    record.flags = is_ascii(name) ? 0 : zip::FLAG_UTF8_NAME;
+    record.method = result.stored ? zip::METHOD_STORED : zip::METHOD_DEFLATE;
+    record.dos_time = options.modified.time;
+    record.dos_date = options.modified.date;
+    record.crc32 = result.crc32;
+    record.compressed_size = result.compressed_size;
+    record.size = result.size;
+    record.header_offset = header_offset;
+    record.zip64 = options.zip64;
+    record.made_by = zip::MADE_BY_UNIX;
+    record.external_attributes = (options.unix_mode & 07777u) << 16;
+    return record;
 }
 
 std::uint32_t crc_update(std::uint32_t crc, std::string_view data) {
@@ -240,30 +240,14 @@ ZipWriter::~ZipWriter() {
 
 void ZipWriter::begin_entry(const std::string& name, const ZipEntryOptions& options) {
     if (open_ || finished_) throw std::logic_error("ZIP entry already open");
-    if (name.empty() || name.size() > MAX16) throw std::invalid_argument("bad ZIP member name");
+    if (name.empty() || name.size() > zip::MAX16) throw std::invalid_argument("bad ZIP member name");
     Entry entry;
     entry.name = name;
     entry.options = options;
     entry.header_offset = file_.append_position();
+    // Deflated, CRC-32 and sizes 0 until the data is written: patched then.
     std::string header;
-    put32(header, LOCAL_SIGNATURE);
-    put16(header, options.zip64 ? 45 : 20);
-    put16(header, is_ascii(name) ? 0 : FLAG_UTF8);
-    put16(header, METHOD_DEFLATE);
-    put16(header, options.modified.time);
-    put16(header, options.modified.date);
-    put32(header, 0);  // CRC-32, patched
-    put32(header, options.zip64 ? MAX32 : 0);
-    put32(header, options.zip64 ? MAX32 : 0);
-    put16(header, static_cast<std::uint16_t>(name.size()));
-    put16(header, options.zip64 ? 20 : 0);
-    header += name;
-    if (options.zip64) {
-        put16(header, 0x0001);
-        put16(header, 16);
-        put64(header, 0);  // sizes, patched
-        put64(header, 0);
-    }
+    zip::append_local_header(header, record_of(entry.name, options, entry.header_offset, ZipEntryResult{}));
     file_.write_all(header);
     entry.data_offset = file_.append_position();
     entries_.push_back(std::move(entry));
@@ -358,25 +342,10 @@ void ZipWriter::convert_to_stored(Entry& entry) {
 }
 
 void ZipWriter::patch_local_header(const Entry& entry) {
-    std::string method;
-    put16(method, entry.result.stored ? METHOD_STORED : METHOD_DEFLATE);
-    file_.write_at(entry.header_offset + 8, method);
-    std::string fields;
-    put32(fields, entry.result.crc32);
-    if (entry.options.zip64) {
-        put32(fields, MAX32);
-        put32(fields, MAX32);
-    } else {
-        put32(fields, static_cast<std::uint32_t>(entry.result.compressed_size));
-        put32(fields, static_cast<std::uint32_t>(entry.result.size));
-    }
-    file_.write_at(entry.header_offset + 14, fields);
-    if (entry.options.zip64) {
-        std::string sizes;
-        put64(sizes, entry.result.size);
-        put64(sizes, entry.result.compressed_size);
-        file_.write_at(entry.header_offset + 30 + entry.name.size() + 4, sizes);
-    }
+    // The header is rewritten whole: only method, CRC-32 and sizes differ.
+    std::string header;
+    zip::append_local_header(header, record_of(entry.name, entry.options, entry.header_offset, entry.result));
+    file_.write_at(entry.header_offset, header);
 }
 
 ZipEntryResult ZipWriter::add_entry(const std::string& name, std::string_view data, const ZipEntryOptions& options) {
@@ -390,75 +359,16 @@ void ZipWriter::finish() {
     const std::uint64_t directory_offset = file_.append_position();
     std::string directory;
     for (const Entry& entry : entries_) {
-        const ZipEntryResult& r = entry.result;
-        const bool sizes64 = entry.options.zip64 || r.size >= MAX32 || r.compressed_size >= MAX32;
-        const bool offset64 = entry.header_offset >= MAX32;
-        std::string extra;
-        if (sizes64 || offset64) {
-            std::string fields;
-            if (sizes64) {
-                put64(fields, r.size);
-                put64(fields, r.compressed_size);
-            }
-            if (offset64) put64(fields, entry.header_offset);
-            put16(extra, 0x0001);
-            put16(extra, static_cast<std::uint16_t>(fields.size()));
-            extra += fields;
-        }
-        put32(directory, CENTRAL_SIGNATURE);
-        put16(directory, MADE_BY_UNIX);
-        put16(directory, (sizes64 || offset64) ? 45 : 20);
-        put16(directory, is_ascii(entry.name) ? 0 : FLAG_UTF8);
-        put16(directory, r.stored ? METHOD_STORED : METHOD_DEFLATE);
-        put16(directory, entry.options.modified.time);
-        put16(directory, entry.options.modified.date);
-        put32(directory, r.crc32);
-        put32(directory, sizes64 ? MAX32 : static_cast<std::uint32_t>(r.compressed_size));
-        put32(directory, sizes64 ? MAX32 : static_cast<std::uint32_t>(r.size));
-        put16(directory, static_cast<std::uint16_t>(entry.name.size()));
-        put16(directory, static_cast<std::uint16_t>(extra.size()));
-        put16(directory, 0);  // comment
-        put16(directory, 0);  // disk
-        put16(directory, 0);  // internal attributes
-        put32(directory, (entry.options.unix_mode & 07777u) << 16);
-        put32(directory, offset64 ? MAX32 : static_cast<std::uint32_t>(entry.header_offset));
-        directory += entry.name;
-        directory += extra;
+        zip::append_central_record(directory, record_of(entry.name, entry.options, entry.header_offset, entry.result));
         if (directory.size() >= COPY_BLOCK_SIZE) {
             file_.write_all(directory);
             directory.clear();
         }
     }
     file_.write_all(directory);
-    const std::uint64_t directory_end = file_.append_position();
-    const std::uint64_t directory_size = directory_end - directory_offset;
-    const std::uint64_t count = entries_.size();
+    const std::uint64_t directory_size = file_.append_position() - directory_offset;
     std::string end;
-    const bool need64 = count >= MAX16 || directory_size >= MAX32 || directory_offset >= MAX32;
-    if (need64) {
-        put32(end, ZIP64_END_SIGNATURE);
-        put64(end, 44);
-        put16(end, MADE_BY_UNIX);
-        put16(end, 45);
-        put32(end, 0);
-        put32(end, 0);
-        put64(end, count);
-        put64(end, count);
-        put64(end, directory_size);
-        put64(end, directory_offset);
-        put32(end, ZIP64_LOCATOR_SIGNATURE);
-        put32(end, 0);
-        put64(end, directory_end);
-        put32(end, 1);
-    }
-    put32(end, END_SIGNATURE);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, need64 ? MAX16 : static_cast<std::uint16_t>(count));
-    put16(end, need64 ? MAX16 : static_cast<std::uint16_t>(count));
-    put32(end, need64 ? MAX32 : static_cast<std::uint32_t>(directory_size));
-    put32(end, need64 ? MAX32 : static_cast<std::uint32_t>(directory_offset));
-    put16(end, 0);
+    zip::append_end_records(end, entries_.size(), directory_offset, directory_size, zip::MADE_BY_UNIX);
     file_.write_all(end);
     finished_ = true;
 }

@@ -12,6 +12,7 @@
 
 #include "compatibility/conversion_errors.h"
 #include "compatibility/libreoffice_conversion.h"
+#include "data_boundary/text.h"
 #include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/names.h"
 
@@ -156,12 +157,7 @@ int XMLCALL on_external(XML_Parser parser, const XML_Char*, const XML_Char*, con
     return XML_STATUS_ERROR;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
+std::string trimmed(std::string_view text) { return std::string(text::trim_ascii_space(text)); }
 
 struct ArchiveCloser {
     void operator()(zip_t* archive) const { zip_discard(archive); }

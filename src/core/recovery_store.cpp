@@ -8,7 +8,9 @@
 #include "core/atomic_write.h"
 #include "core/messages.h"
 #include "data_boundary/boundary.h"
+#include "data_boundary/text.h"
 #include "data_boundary/write_gate.h"
+#include "platform/device_names.h"
 #include "platform/platform.h"
 
 namespace kestrova {
@@ -23,16 +25,6 @@ constexpr std::array<std::string_view, 5> TEXT_FIELDS = {"recovery_id", "module"
                                                          "saved_at"};
 
 bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool is_reserved_device(std::string_view id) {
-    std::string upper(id);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (upper == "AUX" || upper == "CON" || upper == "NUL" || upper == "PRN") return true;
-    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-           upper[3] <= '9';
-}
 
 [[noreturn]] void invalid(std::string_view message) { throw InvalidValueError(std::string(message)); }
 
@@ -50,11 +42,7 @@ std::string stem_of(const std::string& name) {
 
 bool ends_with_json(const std::string& name) {
     if (name.size() < 5) return false;
-    std::string tail = name.substr(name.size() - 5);
-    for (char& c : tail) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return tail == ".json";
+    return text::ascii_lower(std::string_view(name).substr(name.size() - 5)) == ".json";
 }
 
 std::string sorted_name_list(std::vector<std::string> names) {
@@ -122,7 +110,8 @@ std::string RecoveryStore::validate_id(std::string_view identifier) {
                      [](char c) { return is_alnum(c) || c == '_' || c == '-'; })) {
         invalid(core_messages::RECOVERY_BAD_ID);
     }
-    if (is_reserved_device(identifier)) invalid(core_messages::RECOVERY_RESERVED_ID);
+    // The whole identifier names the snapshot file, so the whole of it counts.
+    if (platform::is_reserved_device_name(identifier)) invalid(core_messages::RECOVERY_RESERVED_ID);
     return std::string(identifier);
 }
 

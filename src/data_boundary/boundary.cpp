@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data_boundary/sha256.h"
+#include "data_boundary/text.h"
 #include "data_boundary/write_gate.h"
 #include "platform/platform.h"
 
@@ -246,14 +247,10 @@ std::int64_t require_supported_schema(const json::Value& payload, std::string_vi
 }
 
 std::string reason_slug(std::string_view reason) {
-    const auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!reason.empty() && is_space(reason.front())) reason.remove_prefix(1);
-    while (!reason.empty() && is_space(reason.back())) reason.remove_suffix(1);
+    const std::string lowered = text::ascii_lower(text::trim_ascii_space(reason));
     std::string slug;
     bool in_run = false;
-    for (const char raw : reason) {
-        char c = raw;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const char c : lowered) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (keep) {
             slug += c;

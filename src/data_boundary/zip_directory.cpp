@@ -1,5 +1,7 @@
 #include "data_boundary/zip_directory.h"
 
+#include "data_boundary/zip_records.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,18 +9,11 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
-constexpr std::uint32_t LOCATOR_SIGNATURE = 0x07064b50;
-constexpr std::uint32_t END64_SIGNATURE = 0x06064b50;
-constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr std::size_t END_BYTES = 22;
 constexpr std::size_t LOCATOR_BYTES = 20;
 constexpr std::size_t END64_BYTES = 56;
 constexpr std::size_t CENTRAL_BYTES = 46;
 constexpr std::size_t MAX_COMMENT = 0xFFFF;
-constexpr std::uint16_t ZIP64_FIELD = 0x0001;
-constexpr std::uint16_t SATURATED16 = 0xFFFF;
-constexpr std::uint32_t SATURATED32 = 0xFFFFFFFF;
 
 std::uint16_t u16(const char* p) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -48,7 +43,7 @@ std::optional<Location> location_at(std::string_view tail, std::uint64_t tail_st
     const std::uint32_t offset32 = u32(record + 16);
     std::uint64_t limit = tail_start + end;  // the directory ends before the end record
     Location found{offset32, size32, count16};
-    if (end >= LOCATOR_BYTES && u32(record - LOCATOR_BYTES) == LOCATOR_SIGNATURE) {
+    if (end >= LOCATOR_BYTES && u32(record - LOCATOR_BYTES) == zip::ZIP64_LOCATOR_SIGNATURE) {
         const char* locator = record - LOCATOR_BYTES;
         const std::uint64_t end64 = u64(locator + 8);
         limit -= LOCATOR_BYTES;
@@ -56,7 +51,9 @@ std::optional<Location> location_at(std::string_view tail, std::uint64_t tail_st
             return std::nullopt;
         }
         char end64_record[END64_BYTES];
-        if (!read_at(end64, end64_record, END64_BYTES) || u32(end64_record) != END64_SIGNATURE) return std::nullopt;
+        if (!read_at(end64, end64_record, END64_BYTES) || u32(end64_record) != zip::ZIP64_END_SIGNATURE) {
+            return std::nullopt;
+        }
         if (u32(end64_record + 16) != 0 || u32(end64_record + 20) != 0) return std::nullopt;
         const std::uint64_t disk_count64 = u64(end64_record + 24);
         found = {u64(end64_record + 48), u64(end64_record + 40), u64(end64_record + 32)};
@@ -64,9 +61,9 @@ std::optional<Location> location_at(std::string_view tail, std::uint64_t tail_st
         const auto agrees = [](std::uint64_t short_value, std::uint64_t saturated, std::uint64_t value) {
             return short_value == saturated || short_value == value;
         };
-        if (!agrees(disk, SATURATED16, 0) || !agrees(directory_disk, SATURATED16, 0) ||
-            !agrees(count16, SATURATED16, found.count) || !agrees(disk_count, SATURATED16, found.count) ||
-            !agrees(size32, SATURATED32, found.size) || !agrees(offset32, SATURATED32, found.offset)) {
+        if (!agrees(disk, zip::MAX16, 0) || !agrees(directory_disk, zip::MAX16, 0) ||
+            !agrees(count16, zip::MAX16, found.count) || !agrees(disk_count, zip::MAX16, found.count) ||
+            !agrees(size32, zip::MAX32, found.size) || !agrees(offset32, zip::MAX32, found.offset)) {
             return std::nullopt;
         }
         limit = end64;
@@ -83,7 +80,7 @@ std::optional<Location> location_at(std::string_view tail, std::uint64_t tail_st
 std::optional<Location> locate(std::string_view tail, std::uint64_t tail_start, const ZipDirectory::ReadAt& read_at) {
     if (tail.size() < END_BYTES) return std::nullopt;
     for (std::size_t end = tail.size() - END_BYTES + 1; end-- > 0;) {
-        if (u32(tail.data() + end) != END_SIGNATURE) continue;
+        if (u32(tail.data() + end) != zip::END_SIGNATURE) continue;
         if (u16(tail.data() + end + 20) > tail.size() - end - END_BYTES) continue;
         if (std::optional<Location> found = location_at(tail, tail_start, end, read_at)) return found;
     }
@@ -105,7 +102,7 @@ bool walk(std::string_view directory, std::uint64_t count, std::vector<ZipDirect
     for (std::uint64_t i = 0; i < count; ++i) {
         if (directory.size() - at < CENTRAL_BYTES) return false;
         const char* record = directory.data() + at;
-        if (u32(record) != CENTRAL_SIGNATURE) return false;
+        if (u32(record) != zip::CENTRAL_SIGNATURE) return false;
         const std::size_t name_length = u16(record + 28);
         const std::size_t extra_length = u16(record + 30);
         const std::size_t comment_length = u16(record + 32);
@@ -119,8 +116,8 @@ bool walk(std::string_view directory, std::uint64_t count, std::vector<ZipDirect
         entry.size = u32(record + 24);
         entry.external_attributes = u32(record + 38);
         entry.name = directory.substr(at + CENTRAL_BYTES, name_length);
-        const bool wide_size = entry.size == SATURATED32;
-        const bool wide_compressed = entry.compressed_size == SATURATED32;
+        const bool wide_size = entry.size == zip::MAX32;
+        const bool wide_compressed = entry.compressed_size == zip::MAX32;
         if (wide_size || wide_compressed) {
             std::string_view extra = directory.substr(at + CENTRAL_BYTES + name_length, extra_length);
             std::string_view field;
@@ -129,7 +126,7 @@ bool walk(std::string_view directory, std::uint64_t count, std::vector<ZipDirect
                 const std::uint16_t id = u16(extra.data());
                 const std::size_t field_length = u16(extra.data() + 2);
                 if (extra.size() - 4 < field_length) break;
-                if (id == ZIP64_FIELD) {
+                if (id == zip::ZIP64_EXTRA_ID) {
                     field = extra.substr(4, field_length);
                     present = true;
                     break;

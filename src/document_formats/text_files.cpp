@@ -4,6 +4,7 @@
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
+#include "data_boundary/text.h"
 #include "document_formats/document_formats.h"
 #include "rtf_codec/rtf_codec.h"
 
@@ -11,13 +12,7 @@ namespace kestrova {
 
 namespace {
 
-std::string lower_extension(const std::filesystem::path& path) {
-    std::string suffix = path.extension().string();
-    for (char& c : suffix) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return suffix;
-}
+std::string lower_extension(const std::filesystem::path& path) { return text::ascii_lower(path.extension().string()); }
 
 void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 

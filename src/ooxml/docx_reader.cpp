@@ -6,28 +6,11 @@
 #include <fmt/format.h>
 
 #include "ooxml/docx_scan.h"
+#include "ooxml/xml_nodes.h"
 
 namespace kestrova::ooxml {
 
 namespace {
-
-bool is(pugi::xml_node node, std::string_view local) { return local_name(node.name()) == local; }
-
-// Attributes are matched by local name: packages use other prefixes than "w"
-// now and then, and the strict namespace has the same local names.
-std::string_view attribute(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_attribute attr : node.attributes()) {
-        if (local_name(attr.name()) == local) return attr.value();
-    }
-    return {};
-}
-
-pugi::xml_node child(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_node c : node.children()) {
-        if (c.type() == pugi::node_element && is(c, local)) return c;
-    }
-    return {};
-}
 
 bool on_off(std::string_view value) { return value == "1" || value == "true" || value == "on"; }
 

@@ -8,6 +8,7 @@
 
 #include "ooxml/errors.h"
 #include "ooxml/package.h"
+#include "ooxml/xml_nodes.h"
 #include "ooxml_preflight/xml_check.h"
 
 namespace kestrova::ooxml::docx_detail {
@@ -238,22 +239,6 @@ std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view x
 }
 
 namespace {
-
-bool is(pugi::xml_node node, std::string_view local) { return local_name(node.name()) == local; }
-
-std::string_view attribute(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_attribute attr : node.attributes()) {
-        if (local_name(attr.name()) == local) return attr.value();
-    }
-    return {};
-}
-
-pugi::xml_node child(pugi::xml_node node, std::string_view local) {
-    for (pugi::xml_node c : node.children()) {
-        if (c.type() == pugi::node_element && is(c, local)) return c;
-    }
-    return {};
-}
 
 void append_run(std::string& out, pugi::xml_node run) {
     for (pugi::xml_node item : run.children()) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include "data_boundary/zip_records.h"
 #include "ooxml/package.h"
 
 namespace kestrova::ooxml {
@@ -11,16 +12,6 @@ namespace kestrova::ooxml {
 namespace msg = ooxml_package_messages;
 
 namespace {
-
-void put16(std::string& out, std::uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 
 // Raw deflate (no zlib header), as ZIP stores it.
 std::string raw_deflate(std::string_view bytes) {
@@ -40,9 +31,22 @@ std::string raw_deflate(std::string_view bytes) {
     return out;
 }
 
-// Fixed DOS time (1980-01-01 00:00): the same document gives the same bytes.
-constexpr std::uint32_t DOS_TIME = 0;
-constexpr std::uint32_t DOS_DATE = (1 << 5) | 1;
+// Fixed DOS time (1980-01-01 00:00): the same document gives the same bytes;
+// names are always marked UTF-8.
+zip::MemberRecord record_of(const std::string& name, std::uint16_t method, std::uint32_t crc,
+                            std::uint64_t stored_size, std::uint64_t size, std::uint64_t offset) {
+    zip::MemberRecord record;
+    record.name = name;
+    record.flags = zip::FLAG_UTF8_NAME;
+    record.method = method;
+    record.dos_time = 0;
+    record.dos_date = zip::EARLIEST_DOS_DATE;
+    record.crc32 = crc;
+    record.compressed_size = stored_size;
+    record.size = size;
+    record.header_offset = offset;
+    return record;
+}
 
 }  // namespace
 
@@ -109,18 +113,8 @@ void PackageWriter::add_member(std::string name, std::string bytes) {
     if (out_.size() + data.size() + 30 + member.name.size() > limits_.max_archive_bytes) {
         throw OOXMLWriteError(fmt::format(fmt::runtime(msg::PACKAGE_TOO_LARGE), limits_.max_archive_bytes));
     }
-    put32(out_, 0x04034b50);
-    put16(out_, 20);
-    put16(out_, 1 << 11);  // names are UTF-8
-    put16(out_, member.method);
-    put16(out_, DOS_TIME);
-    put16(out_, DOS_DATE);
-    put32(out_, member.crc);
-    put32(out_, static_cast<std::uint32_t>(member.stored_size));
-    put32(out_, static_cast<std::uint32_t>(member.size));
-    put16(out_, static_cast<std::uint32_t>(member.name.size()));
-    put16(out_, 0);
-    out_ += member.name;
+    zip::append_local_header(
+        out_, record_of(member.name, member.method, member.crc, member.stored_size, member.size, member.offset));
     out_ += data;
     members_.push_back(std::move(member));
 }
@@ -128,34 +122,11 @@ void PackageWriter::add_member(std::string name, std::string bytes) {
 std::string PackageWriter::finish() {
     const std::uint64_t directory_offset = out_.size();
     for (const Member& member : members_) {
-        put32(out_, 0x02014b50);
-        put16(out_, 20);
-        put16(out_, 20);
-        put16(out_, 1 << 11);
-        put16(out_, member.method);
-        put16(out_, DOS_TIME);
-        put16(out_, DOS_DATE);
-        put32(out_, member.crc);
-        put32(out_, static_cast<std::uint32_t>(member.stored_size));
-        put32(out_, static_cast<std::uint32_t>(member.size));
-        put16(out_, static_cast<std::uint32_t>(member.name.size()));
-        put16(out_, 0);
-        put16(out_, 0);
-        put16(out_, 0);
-        put16(out_, 0);
-        put32(out_, 0);
-        put32(out_, static_cast<std::uint32_t>(member.offset));
-        out_ += member.name;
+        zip::append_central_record(
+            out_, record_of(member.name, member.method, member.crc, member.stored_size, member.size, member.offset));
     }
     const std::uint64_t directory_size = out_.size() - directory_offset;
-    put32(out_, 0x06054b50);
-    put16(out_, 0);
-    put16(out_, 0);
-    put16(out_, static_cast<std::uint32_t>(members_.size()));
-    put16(out_, static_cast<std::uint32_t>(members_.size()));
-    put32(out_, static_cast<std::uint32_t>(directory_size));
-    put32(out_, static_cast<std::uint32_t>(directory_offset));
-    put16(out_, 0);
+    zip::append_end_records(out_, members_.size(), directory_offset, directory_size, zip::MADE_BY_DOS);
     if (out_.size() > limits_.max_archive_bytes || members_.size() > limits_.max_entries) {
         throw OOXMLWriteError(fmt::format(fmt::runtime(msg::PACKAGE_TOO_LARGE), limits_.max_archive_bytes));
     }

@@ -3,6 +3,7 @@
 #include "compatibility/libreoffice_conversion.h"
 #include "core/atomic_write.h"
 #include "core/format_registry.h"
+#include "data_boundary/text.h"
 #include "ooxml/pptx_reader.h"
 #include "ooxml/pptx_writer.h"
 #include "slides/model/picture.h"
@@ -12,42 +13,6 @@
 namespace kestrova::ooxml {
 
 namespace {
-
-// White space as text tools trim it: ASCII blanks and controls 0x1C-0x1F,
-// NEL, NBSP and the Unicode space separators.
-bool is_trimmed_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// The code point starting at `pos` and its length (invalid bytes count as
-// one non-space unit).
-std::pair<char32_t, std::size_t> code_point_at(std::string_view text, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (pos + length > text.size()) return {0xFFFD, 1};
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) cp = cp << 6 | (byte(pos + i) & 0x3F);
-    return {cp, length};
-}
-
-std::string trimmed(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto [cp, length] = code_point_at(text, begin);
-        if (!is_trimmed_space(cp)) break;
-        begin += length;
-    }
-    std::size_t end = begin;
-    for (std::size_t pos = begin; pos < text.size();) {
-        const auto [cp, length] = code_point_at(text, pos);
-        pos += length;
-        if (!is_trimmed_space(cp)) end = pos;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
 
 std::string hex_colour(std::string_view css) { return std::string(css.substr(1)); }
 
@@ -65,7 +30,8 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
         std::vector<std::string> texts;
         for (const PptxShape& shape : source.shapes) {
             if (!shape.has_text_frame) continue;
-            std::string text = trimmed(shape.text);
+            // Slide texts come from parts the package check parsed, so they are UTF-8.
+            std::string text(text::trim_unicode(shape.text));
             if (!text.empty()) texts.push_back(std::move(text));
         }
         slides::SlideModel slide;

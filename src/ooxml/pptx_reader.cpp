@@ -4,27 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "ooxml/xml_nodes.h"
+
 namespace kestrova::ooxml {
 
 namespace {
-
-bool is(pugi::xml_node node, std::string_view name) { return local_name(node.name()) == name; }
-
-pugi::xml_node child(pugi::xml_node node, std::string_view name) {
-    for (pugi::xml_node c : node.children()) {
-        if (is(c, name)) return c;
-    }
-    return {};
-}
-
-// The relationship id of an element (r:id, r:embed under any prefix).
-std::string_view relationship_attribute(pugi::xml_node node, std::string_view name) {
-    for (pugi::xml_attribute attribute : node.attributes()) {
-        const std::string_view qualified = attribute.name();
-        if (qualified.find(':') != std::string_view::npos && local_name(qualified) == name) return attribute.value();
-    }
-    return {};
-}
 
 std::map<std::string, Relationship, std::less<>> relationships_by_id(const OOXMLPackage& package, std::string_view part) {
     std::map<std::string, Relationship, std::less<>> out;

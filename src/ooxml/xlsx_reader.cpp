@@ -10,6 +10,7 @@
 
 #include "ooxml/package.h"
 #include "ooxml/xlsx_values.h"
+#include "ooxml/xml_nodes.h"
 #include "sheets/model/csv_import.h"
 #include "sheets/model/sheet_errors.h"
 
@@ -22,28 +23,6 @@ namespace {
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 [[noreturn]] void read_error(std::string message) { throw OOXMLReadError(std::move(message)); }
-
-// Element names compared without their prefix: some producers qualify the
-// spreadsheet namespace ("x:c").
-bool is(const pugi::xml_node& node, std::string_view name) {
-    return node.type() == pugi::node_element && local_name(node.name()) == name;
-}
-
-pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        if (is(c, name)) return c;
-    }
-    return {};
-}
-
-// The relationship id of a <sheet>: r:id under whatever prefix it was given.
-std::string_view relationship_id(const pugi::xml_node& sheet) {
-    for (pugi::xml_attribute a = sheet.first_attribute(); a; a = a.next_attribute()) {
-        const std::string_view name = a.name();
-        if (name.find(':') != std::string_view::npos && local_name(name) == "id") return a.value();
-    }
-    return {};
-}
 
 bool truth_attribute(const pugi::xml_attribute& a) {
     const std::string_view v = a.value();
@@ -278,7 +257,7 @@ sheets::WorkbookModel read_xlsx(const PreparedOOXML& prepared, std::optional<std
     if (const pugi::xml_node list = child(workbook, "sheets")) {
         for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling()) {
             if (!is(s, "sheet")) continue;
-            const std::string_view id = relationship_id(s);
+            const std::string_view id = relationship_attribute(s, "id");
             const Relationship* found = nullptr;
             for (const Relationship& r : relationships) {
                 if (r.id == id) found = &r;

@@ -5,10 +5,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
-#include <array>
 #include <vector>
 
+#include "data_boundary/text.h"
 #include "ooxml_preflight/errors.h"
+#include "platform/device_names.h"
 
 namespace kestrova::ooxml_detail {
 
@@ -18,20 +19,9 @@ namespace {
 
 [[noreturn]] void refuse(std::string_view message) { throw OOXMLPreflightError(std::string(message)); }
 
+// A device name reserves every name that starts with it and a dot ("con.xml").
 bool is_reserved_device(std::string_view component) {
-    static constexpr std::array<std::string_view, 22> RESERVED = {
-        "AUX",  "CON",  "NUL",  "PRN",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-    const std::string_view stem = component.substr(0, component.find('.'));
-    if (stem.size() < 3 || stem.size() > 4) return false;
-    std::string upper(stem);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    for (std::string_view name : RESERVED) {
-        if (upper == name) return true;
-    }
-    return false;
+    return platform::is_reserved_device_name(component.substr(0, component.find('.')));
 }
 
 }  // namespace
@@ -40,11 +30,7 @@ std::string fold_key(std::string_view utf8) {
     // ASCII is already composed and folds to its lower case: no need to
     // wake the normaliser for the names nearly every package uses.
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(utf8);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
+        return text::ascii_lower(utf8);
     }
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -58,20 +44,14 @@ std::string fold_key(std::string_view utf8) {
     return out;
 }
 
-std::size_t code_points(std::string_view utf8) {
-    std::size_t count = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++count;
-    }
-    return count;
-}
-
 bool ends_with_folded(std::string_view folded, std::string_view suffix) {
     return folded.size() >= suffix.size() && folded.substr(folded.size() - suffix.size()) == suffix;
 }
 
 std::string canonical_member_name(std::string_view name, bool folder) {
-    if (name.empty() || code_points(name) > 1024 || name.find('\0') != std::string_view::npos) refuse(msg::NAME_INVALID);
+    if (name.empty() || text::code_points(name) > 1024 || name.find('\0') != std::string_view::npos) {
+        refuse(msg::NAME_INVALID);
+    }
     if (name.find('\\') != std::string_view::npos || name.find("//") != std::string_view::npos) {
         refuse(msg::NAME_SEPARATOR);
     }

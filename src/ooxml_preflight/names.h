@@ -12,9 +12,6 @@ namespace kestrova::ooxml_detail {
 // under which two names count as the same on case-insensitive file systems.
 std::string fold_key(std::string_view utf8);
 
-// Code points of valid UTF-8 (malformed bytes count one each).
-std::size_t code_points(std::string_view utf8);
-
 // The canonical form of a stored member name (decoded to UTF-8), or an
 // OOXMLPreflightError with the rule it breaks. A folder entry ends in "/".
 std::string canonical_member_name(std::string_view name, bool folder);

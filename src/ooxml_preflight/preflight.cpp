@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data_boundary/json_codec.h"
+#include "data_boundary/text.h"
 #include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/helper_thread.h"
 #include "ooxml_preflight/names.h"
@@ -333,14 +334,6 @@ void read_xml_member(zip_t* archive, const Member& member, const OOXMLLimits& li
 
 // --- content types -----------------------------------------------------------------
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool valid_content_type(std::string_view type) {
     if (type.empty() || type.size() > 255) return false;
     const auto token_char = [](char c) {
@@ -356,11 +349,11 @@ bool valid_content_type(std::string_view type) {
 }
 
 bool is_xml_type(std::string_view type) {
-    const std::string folded = ascii_lower(type);
+    const std::string folded = text::ascii_lower(type);
     return folded == "text/xml" || folded == "application/xml" || ends_with_folded(folded, "+xml");
 }
 
-bool is_relationship_type(std::string_view type) { return ascii_lower(type) == RELATIONSHIP_CONTENT_TYPE; }
+bool is_relationship_type(std::string_view type) { return text::ascii_lower(type) == RELATIONSHIP_CONTENT_TYPE; }
 
 class ContentTypes {
 public:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "data_boundary/text.h"
 #include "ooxml_preflight/errors.h"
 #include "ooxml_preflight/names.h"
 
@@ -24,14 +25,6 @@ constexpr std::string_view ROOT_RELS_PART = "_rels/.rels";
 
 bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // A URI reference split the way URL libraries do it.
@@ -55,7 +48,7 @@ UriParts split_uri(std::string_view text) {
             scheme = is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
         }
         if (scheme) {
-            parts.scheme = ascii_lower(text.substr(0, colon));
+            parts.scheme = text::ascii_lower(text.substr(0, colon));
             text.remove_prefix(colon + 1);
         }
     }
@@ -119,7 +112,7 @@ struct RelsFile {
         const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
         const std::size_t parent_slash = parent.rfind('/');
         const std::string_view parent_name = parent_slash == std::string_view::npos ? parent : parent.substr(parent_slash + 1);
-        if (parent_name != "_rels" || !ends_with(ascii_lower(file), ".rels")) refuse(msg::REL_LOCATION, name);
+        if (parent_name != "_rels" || !ends_with(text::ascii_lower(file), ".rels")) refuse(msg::REL_LOCATION, name);
         if (file.size() == 5) refuse(msg::REL_NAME, name);
         // The source part lies beside the _rels folder; its folder is what targets join to.
         return source_folder.emplace(parent_slash == std::string_view::npos ? std::string() : std::string(parent.substr(0, parent_slash)));
@@ -128,7 +121,7 @@ struct RelsFile {
 
 // The package part an internal target names, or absent for a hyperlink to a bookmark.
 std::optional<std::string> resolve_internal(RelsFile& rels, std::string_view target, bool hyperlink) {
-    if (target.empty() || code_points(target) > 2048 || target.find('\0') != std::string_view::npos) {
+    if (target.empty() || text::code_points(target) > 2048 || target.find('\0') != std::string_view::npos) {
         refuse(msg::REL_TARGET_INVALID, rels.name);
     }
     const std::string decoded = percent_decode(target);
@@ -153,7 +146,7 @@ std::optional<std::string> resolve_internal(RelsFile& rels, std::string_view tar
 
 void check_external(std::string_view rel, std::string_view target, bool hyperlink) {
     if (!hyperlink) refuse(msg::REL_EXTERNAL, rel);
-    if (target.empty() || code_points(target) > 2048) refuse(msg::EXT_INVALID, rel);
+    if (target.empty() || text::code_points(target) > 2048) refuse(msg::EXT_INVALID, rel);
     const UriParts uri = split_uri(target);
     if (uri.scheme != "http" && uri.scheme != "https" && uri.scheme != "mailto") refuse(msg::EXT_SCHEME, rel);
     if (uri.scheme == "mailto") return;

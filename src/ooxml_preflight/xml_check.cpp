@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "data_boundary/text.h"
 #include "ooxml_preflight/errors.h"
 #include "ooxml_preflight/helper_thread.h"
 
@@ -198,9 +199,8 @@ bool is_utf8_part(std::string_view xml) {
     const std::size_t open = declaration.find_first_of("\"'", at);
     if (open == std::string_view::npos) return false;
     const std::size_t close = declaration.find(declaration[open], open + 1);
-    std::string name(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1));
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return name == "utf-8";
+    return text::ascii_lower(declaration.substr(open + 1, close == std::string_view::npos ? 0 : close - open - 1)) ==
+           "utf-8";
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "platform/path_identity.h"
 
+#include "platform/posix_status.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -190,17 +192,7 @@ std::FILE* open_stream_no_follow(const fs::path& path, FileStatus& status) {
         ::close(fd);
         throw std::system_error(err, std::generic_category(), "fdopen " + path.string());
     }
-    status = FileStatus{};
-    status.kind = FileKind::Regular;
-    status.device = static_cast<std::uint64_t>(st.st_dev);
-    status.inode = static_cast<std::uint64_t>(st.st_ino);
-    status.link_count = static_cast<std::uint64_t>(st.st_nlink);
-    status.size = static_cast<std::uint64_t>(st.st_size);
-    status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    status.attributes = 0;
-    status.permissions = static_cast<std::uint32_t>(st.st_mode & 0777);
-    status.is_link = false;
-    status.owned_by_user = st.st_uid == ::geteuid();
+    status = detail::from_stat(st, false);
     return stream;
 }
 

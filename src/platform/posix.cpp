@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer.
 
 #include "platform/platform.h"
+#include "platform/posix_status.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,7 +31,35 @@ std::system_error sys_error(int err, const std::string& what) {
     return std::system_error(err, std::generic_category(), what);
 }
 
-FileStatus from_stat(const struct stat& st, bool is_link) {
+FileStatus stat_path(const fs::path& path, bool follow, std::error_code& error) noexcept {
+    error.clear();
+    struct stat st {};
+    const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) {
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR) {
+            error.assign(err, std::generic_category());
+        }
+        return FileStatus{};
+    }
+    return detail::from_stat(st, !follow && S_ISLNK(st.st_mode));
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::array<unsigned char, 32> buf{};
+    random_bytes(buf.data(), bytes);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out += HEX[buf[i] >> 4];
+        out += HEX[buf[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+FileStatus detail::from_stat(const struct stat& st, bool is_link) {
     FileStatus status;
     if (S_ISREG(st.st_mode)) {
         status.kind = FileKind::Regular;
@@ -52,34 +81,6 @@ FileStatus from_stat(const struct stat& st, bool is_link) {
     status.owned_by_user = st.st_uid == ::geteuid();
     return status;
 }
-
-FileStatus stat_path(const fs::path& path, bool follow, std::error_code& error) noexcept {
-    error.clear();
-    struct stat st {};
-    const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) {
-        const int err = errno;
-        if (err != ENOENT && err != ENOTDIR) {
-            error.assign(err, std::generic_category());
-        }
-        return FileStatus{};
-    }
-    return from_stat(st, !follow && S_ISLNK(st.st_mode));
-}
-
-std::string random_hex(std::size_t bytes) {
-    std::array<unsigned char, 32> buf{};
-    random_bytes(buf.data(), bytes);
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out += HEX[buf[i] >> 4];
-        out += HEX[buf[i] & 15];
-    }
-    return out;
-}
-
-}  // namespace
 
 FileStatus link_status(const fs::path& path, std::error_code& error) noexcept {
     return stat_path(path, false, error);
@@ -204,7 +205,7 @@ void File::set_permissions(std::uint32_t permissions) {
 FileStatus File::status() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw sys_error(errno, "fstat");
-    return from_stat(st, false);
+    return detail::from_stat(st, false);
 }
 
 void File::close() {

@@ -12,6 +12,7 @@
 #include "core/atomic_write.h"
 #include "core/profile.h"
 #include "data_boundary/boundary.h"
+#include "data_boundary/text.h"
 #include "data_boundary/write_gate.h"
 #include "platform/platform.h"
 
@@ -182,8 +183,7 @@ size_t header_callback(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) t->content_length.reset();
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
-        std::string name(line.substr(0, colon));
-        for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const std::string name = text::ascii_lower(line.substr(0, colon));
         if (name == "content-length") t->content_length = trim_ascii(line.substr(colon + 1));
     }
     return size * count;

@@ -25,14 +25,6 @@ std::string message_for(std::string_view pattern, std::string_view value) {
     return fmt::format(fmt::runtime(pattern), value);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Only the characters a URL may hold as written: unreserved, reserved and
@@ -73,7 +65,7 @@ UrlParts split_url(std::string_view url) {
     if (colon != std::string_view::npos && colon > 0 &&
         std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char) &&
         ((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z'))) {
-        parts.scheme = lower(url.substr(0, colon));
+        parts.scheme = text::ascii_lower(url.substr(0, colon));
         url.remove_prefix(colon + 1);
     }
     if (const std::size_t hash = url.find('#'); hash != std::string_view::npos) {
@@ -110,7 +102,8 @@ bool has_unsafe_segments(const std::string& path) {
         }
         return out;
     }();
-    if (decoded_dots.find('\\') != std::string::npos || lower(decoded_dots).find("%5c") != std::string::npos) return true;
+    const bool backslash = decoded_dots.find('\\') != std::string::npos;
+    if (backslash || text::ascii_lower(decoded_dots).find("%5c") != std::string::npos) return true;
     std::size_t start = 0;
     while (start <= decoded_dots.size()) {
         const std::size_t slash = decoded_dots.find('/', start);
@@ -283,7 +276,8 @@ std::optional<std::string> official_https(const std::optional<std::string>& valu
         port_number = number;
     }
     const bool port_ok = !port_number || *port_number == 443;
-    if (parts.scheme != "https" || lower(host) != OFFICIAL_HOST || has_userinfo || parts.has_fragment || !port_ok) {
+    if (parts.scheme != "https" || text::ascii_lower(host) != OFFICIAL_HOST || has_userinfo || parts.has_fragment ||
+        !port_ok) {
         throw ManifestError(message_for(NOT_OFFICIAL_URL, field));
     }
     if (required_path_prefix) {

@@ -1,6 +1,7 @@
 // The platform layer on real files in a private temporary folder.
 
 #include "platform/platform.h"
+#include "platform/device_names.h"
 #include "platform/path_identity.h"
 
 #include <gmock/gmock.h>
@@ -387,6 +388,18 @@ TEST(PlatformMemory, LargePageHeapPutsNewBlocksOnHugePages) {
 #endif
     if (!transparent_huge_pages_available()) GTEST_SKIP() << "transparent huge pages are off here";
     EXPECT_EXIT(std::exit(child_heap_on_large_pages()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(PlatformNames, ReservedDeviceNamesInAnyCase) {
+    for (const char* name : {"CON", "con", "Prn", "aux", "NUL", "COM1", "com9", "LPT1", "lPt9"}) {
+        EXPECT_TRUE(platform::is_reserved_device_name(name)) << name;
+    }
+    // The whole name counts: callers cut off an extension themselves.
+    using namespace std::string_view_literals;
+    for (const std::string_view name :
+         {""sv, "CO"sv, "CONX"sv, "CON.txt"sv, "COM0"sv, "LPT10"sv, "CONSOLE"sv, " CON"sv, "NUL\0"sv}) {
+        EXPECT_FALSE(platform::is_reserved_device_name(name)) << name;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
+#include "data_boundary/text.h"
 #include "slides/model/picture.h"
 #include "slides/model/slide_errors.h"
 
@@ -43,11 +44,7 @@ bool is_known_slide_member(std::string_view key) {
 
 }  // namespace
 
-std::size_t character_count(std::string_view text) noexcept {
-    std::size_t count = 0;
-    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
+std::size_t character_count(std::string_view text) noexcept { return text::code_points(text); }
 
 SlideModel SlideModel::from_dict(const json::Value& payload) {
     if (!payload.is_object()) corrupt(messages::INVALID_SLIDE);
