@@ -14,10 +14,7 @@
 #include <thread>
 #include <vector>
 
-#if __has_include(<libdeflate.h>)
 #include <libdeflate.h>
-#define KESTROVA_HAVE_LIBDEFLATE 1
-#endif
 
 #include "data_boundary/sha256.h"
 #include "data_boundary/zip_records.h"
@@ -70,46 +67,24 @@ std::uint32_t crc_update(std::uint32_t crc, std::string_view data) {
 class ChunkDeflater {
 public:
     ChunkDeflater() {
-#ifdef KESTROVA_HAVE_LIBDEFLATE
         compressor_ = libdeflate_alloc_compressor(DEFLATE_LEVEL);
         if (compressor_ == nullptr) throw std::bad_alloc();
-#endif
     }
-    ~ChunkDeflater() {
-#ifdef KESTROVA_HAVE_LIBDEFLATE
-        libdeflate_free_compressor(compressor_);
-#endif
-    }
+    ~ChunkDeflater() { libdeflate_free_compressor(compressor_); }
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
     std::string compress(std::string_view in) {
         std::string out;
-#ifdef KESTROVA_HAVE_LIBDEFLATE
         out.resize(libdeflate_deflate_compress_bound(compressor_, in.size()));
         const std::size_t n = libdeflate_deflate_compress(compressor_, in.data(), in.size(), out.data(), out.size());
         if (n == 0) throw std::runtime_error("deflate failed");
         out.resize(n);
-#else
-        z_stream z{};
-        if (deflateInit2(&z, DEFLATE_LEVEL, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-        out.resize(deflateBound(&z, static_cast<uLong>(in.size())));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        z.avail_in = static_cast<uInt>(in.size());
-        z.next_out = reinterpret_cast<Bytef*>(out.data());
-        z.avail_out = static_cast<uInt>(out.size());
-        const int rc = deflate(&z, Z_FINISH);
-        out.resize(z.total_out);
-        deflateEnd(&z);
-        if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
-#endif
         return out;
     }
 
 private:
-#ifdef KESTROVA_HAVE_LIBDEFLATE
     libdeflate_compressor* compressor_ = nullptr;
-#endif
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 
+#include "data_boundary/text.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -29,13 +30,6 @@ std::optional<fs::path> existing_file(const fs::path& path) {
     const platform::FileStatus status = platform::followed_status(path, error);
     if (error || !status.is_regular()) return std::nullopt;
     return path;
-}
-
-std::string trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
 }
 
 // The first `count` characters of UTF-8 text (a broken sequence counts by bytes).
@@ -145,8 +139,8 @@ ConversionResult convert_with_libreoffice(const fs::path& source, std::string_vi
 
     const platform::FileStatus produced = platform::link_status(expected);
     if (run.exit_code != 0 || !produced.is_regular() || produced.is_link) {
-        std::string detail = trimmed(run.err);
-        if (detail.empty()) detail = trimmed(run.out);
+        std::string detail = std::string(text::trim_ascii_space(run.err));
+        if (detail.empty()) detail = std::string(text::trim_ascii_space(run.out));
         if (detail.empty()) detail = msg::FAILED_DEFAULT_DETAIL;
         throw CompatibilityError(fmt::format(fmt::runtime(msg::FAILED), first_characters(detail, 500)));
     }

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "data_boundary/text.h"
+
 namespace kestrova {
 
 namespace fs = std::filesystem;
@@ -36,14 +38,6 @@ const ExtensionSet ALL_SUPPORTED = unite({&ALL_WRITER, &ALL_SHEETS, &ALL_SLIDES,
 
 }  // namespace read_formats
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
-
 std::string path_suffix(const fs::path& path) {
     // The last non-empty component: "folder/" names the folder.
     std::string name;
@@ -60,7 +54,7 @@ std::string path_suffix(const fs::path& path) {
 }
 
 std::string module_for_suffix(std::string_view suffix) {
-    const std::string lower = lower_ascii(suffix);
+    const std::string lower = text::ascii_lower(suffix);
     if (read_formats::ALL_SHEETS.contains(lower)) return "Sheets";
     if (read_formats::ALL_SLIDES.contains(lower)) return "Slides";
     if (read_formats::DRAW_NATIVE.contains(lower)) return "Draw";
@@ -70,7 +64,7 @@ std::string module_for_suffix(std::string_view suffix) {
 std::string module_for_path(const fs::path& path) { return module_for_suffix(path_suffix(path)); }
 
 bool needs_compatibility(const fs::path& path) {
-    const std::string lower = lower_ascii(path_suffix(path));
+    const std::string lower = text::ascii_lower(path_suffix(path));
     return read_formats::WRITER_COMPAT.contains(lower) || read_formats::SHEETS_COMPAT.contains(lower) ||
            read_formats::SLIDES_COMPAT.contains(lower);
 }

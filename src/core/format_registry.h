@@ -38,9 +38,6 @@ extern const ExtensionSet ALL_SUPPORTED;
 // "archive.tar.gz" gives ".gz", ".kdoc" gives "", "name." gives ".". Case is kept.
 std::string path_suffix(const std::filesystem::path& path);
 
-// ASCII lower case; extensions are compared this way.
-std::string lower_ascii(std::string_view text);
-
 // "Sheets", "Slides" or "Draw" for their read sets; "Writer" for everything
 // else, including unknown and empty suffixes.
 std::string module_for_suffix(std::string_view suffix);

@@ -3,12 +3,13 @@
 #include "compatibility/libreoffice_conversion.h"
 #include "compatibility/odt_text.h"
 #include "core/format_registry.h"
+#include "data_boundary/text.h"
 #include "ooxml/docx_reader.h"
 
 namespace kestrova::ooxml {
 
 WriterReadResult read_writer_file(const std::filesystem::path& path) {
-    const std::string suffix = lower_ascii(path_suffix(path));
+    const std::string suffix = text::ascii_lower(path_suffix(path));
     const std::string title = path.stem().string();
     if (suffix == ".docx") return {load_docx(path), {}};
     if (!read_formats::WRITER_COMPAT.contains(suffix)) return {read_text_document(path), {}};

@@ -115,7 +115,7 @@ void write_pptx(const std::filesystem::path& path, const slides::DeckModel& deck
 }
 
 OpenedDeck open_presentation(const std::filesystem::path& path) {
-    const std::string suffix = lower_ascii(path_suffix(path));
+    const std::string suffix = text::ascii_lower(path_suffix(path));
     if (suffix == ".pptx") return {import_pptx_file(path), {}};
     if (read_formats::SLIDES_COMPAT.contains(suffix)) {
         const ConversionResult converted = convert_with_libreoffice(path, "Slides");

@@ -2,13 +2,14 @@
 
 #include "compatibility/libreoffice_conversion.h"
 #include "core/format_registry.h"
+#include "data_boundary/text.h"
 #include "ooxml/xlsx_reader.h"
 #include "sheets/model/csv_import.h"
 
 namespace kestrova::ooxml {
 
 OpenedWorkbook open_workbook_file(const std::filesystem::path& path) {
-    const std::string suffix = lower_ascii(path_suffix(path));
+    const std::string suffix = text::ascii_lower(path_suffix(path));
     if (suffix == ".xlsx") return {import_xlsx(path), {}};
     if (suffix == ".csv") return {sheets::import_csv(path), {}};
     if (suffix == ".tsv") return {sheets::import_tsv(path), {}};

@@ -4,6 +4,7 @@
 
 #include "core/atomic_write.h"
 #include "core/profile.h"
+#include "data_boundary/text.h"
 #include "platform/platform.h"
 
 namespace kestrova {
@@ -68,7 +69,7 @@ bool same_file_identity(const fs::path& left, const fs::path& right) {
 
 bool is_native_path(std::string_view module, const std::optional<fs::path>& path) {
     if (!path) return false;
-    return policy_for(module).native_extensions.contains(lower_ascii(path_suffix(*path)));
+    return policy_for(module).native_extensions.contains(text::ascii_lower(path_suffix(*path)));
 }
 
 std::optional<fs::path> imported_source_for(std::string_view module, const std::optional<fs::path>& path) {
@@ -80,7 +81,7 @@ fs::path validate_destination(std::string_view module, const fs::path& destinati
                               const std::optional<fs::path>& imported_source, bool allow_export_only) {
     const ModuleSavePolicy& policy = policy_for(module);
     const fs::path target = canonical_path(destination);
-    const std::string suffix = lower_ascii(path_suffix(target));
+    const std::string suffix = text::ascii_lower(path_suffix(target));
     const bool allowed = policy.writable_extensions.contains(suffix) ||
                          (allow_export_only && policy.export_only_extensions.contains(suffix));
     if (!allowed) {

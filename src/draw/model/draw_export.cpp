@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/format_registry.h"
+#include "data_boundary/text.h"
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"
 #include "save_policy/save_policy.h"
@@ -16,7 +17,7 @@ constexpr std::string_view MODULE = "Draw";
 // The export's own extension, checked before the policy (which allows every
 // Draw extension to every export).
 fs::path validate_export(const fs::path& destination, std::string_view own) {
-    const std::string suffix = lower_ascii(path_suffix(canonical_path(destination)));
+    const std::string suffix = text::ascii_lower(path_suffix(canonical_path(destination)));
     const ModuleSavePolicy& policy = policy_for(MODULE);
     const bool draw_extension =
         policy.writable_extensions.contains(suffix) || policy.export_only_extensions.contains(suffix);
