@@ -11,7 +11,7 @@
 #include "convert_registry.h"
 #include "data_boundary/errors.h"
 #include "draw/model/draw_errors.h"
-#include "draw/model/draw_export.h"
+#include "draw/files/draw_export.h"
 
 namespace kestrova::convert {
 

@@ -5,8 +5,8 @@
 
 #include "convert_registry.h"
 #include "core/format_registry.h"
-#include "ooxml/docx_open.h"
 #include "pdf_export/pdf_export.h"
+#include "writer/files/writer_open.h"
 
 namespace kestrova::convert {
 
@@ -16,7 +16,7 @@ void register_pdf(Registry& registry) {
              return !values && read_formats::ALL_WRITER.contains(lower_suffix(in)) && has_suffix(out, {".pdf"});
          },
          [](const fs::path& in, const fs::path& out, bool) {
-             const ooxml::WriterReadResult read = ooxml::read_writer_file(in);
+             const writer::WriterReadResult read = writer::read_writer_file(in);
              // Only this route starts the (offscreen) GUI application.
              pdf::save_pdf(read.document, out);
              if (!read.note.empty()) std::fputs((read.note + "\n").c_str(), stdout);

@@ -5,10 +5,10 @@
 #include "compatibility/libreoffice_conversion.h"
 #include "convert_registry.h"
 #include "core/format_registry.h"
-#include "ooxml/xlsx_open.h"
 #include "ooxml/xlsx_reader.h"
 #include "ooxml/xlsx_writer.h"
 #include "ooxml_preflight/preflight.h"
+#include "sheets/files/workbook_open.h"
 #include "sheets/model/csv_import.h"
 #include "sheets/model/workbook_model.h"
 
@@ -37,7 +37,7 @@ std::string check_converted(const fs::path& path) {
 }
 
 void convert_workbook(const fs::path& in, const fs::path& out, bool values) {
-    const sheets::WorkbookModel workbook = ooxml::open_workbook_file(in).workbook;
+    const sheets::WorkbookModel workbook = sheets::open_workbook_file(in).workbook;
     const std::string suffix = lower_suffix(out);
     if (suffix == ".csv") {
         sheets::write_sheet_csv(out, workbook.sheets().front(), values);
@@ -58,7 +58,7 @@ void register_sheets(Registry& registry) {
     registry.checks[".xlsx"] = {check_xlsx};
     for (const char* suffix : {".csv", ".tsv"}) {
         registry.checks[suffix] = {[](const fs::path& path) {
-                                       ooxml::open_workbook_file(path);
+                                       sheets::open_workbook_file(path);
                                        return std::string("ok");
                                    }};
     }

@@ -5,6 +5,7 @@
 #include "core/format_registry.h"
 #include "ooxml/pptx_deck.h"
 #include "save_policy/save_policy.h"
+#include "slides/files/presentation_files.h"
 #include "slides/model/deck_model.h"
 
 namespace kestrova::convert {
@@ -43,14 +44,8 @@ void register_slides(Registry& registry) {
              return !values && is_slides_input(in) && has_suffix(out, {".kdeck", ".pptx"});
          },
          [](const fs::path& in, const fs::path& out, bool) {
-             const ooxml::OpenedDeck opened = ooxml::open_presentation(in);
-             // An imported original is never overwritten.
-             const fs::path destination = validate_destination("Slides", out, imported_source_for("Slides", in));
-             if (lower_suffix(destination) == ".pptx") {
-                 ooxml::write_pptx(destination, opened.deck);
-             } else {
-                 slides::write_deck(destination, opened.deck);
-             }
+             const slides::OpenedDeck opened = slides::open_presentation(in);
+             slides::save_presentation(opened.deck, out, imported_source_for("Slides", in));
          }});
 }
 

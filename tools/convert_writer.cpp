@@ -6,9 +6,9 @@
 #include "convert_registry.h"
 #include "core/format_registry.h"
 #include "document_formats/document_formats.h"
-#include "ooxml/docx_open.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_writer.h"
+#include "writer/files/writer_open.h"
 
 namespace kestrova::convert {
 
@@ -49,7 +49,7 @@ void register_writer(Registry& registry) {
              return !values && is_writer_input(in) && is_writer_output(out);
          },
          [](const fs::path& in, const fs::path& out, bool) {
-             const ooxml::WriterReadResult read = ooxml::read_writer_file(in);
+             const writer::WriterReadResult read = writer::read_writer_file(in);
              write_writer_file(read.document, out);
              if (!read.note.empty()) std::fputs((read.note + "\n").c_str(), stdout);
          }});

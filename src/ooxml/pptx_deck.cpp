@@ -1,8 +1,6 @@
 #include "ooxml/pptx_deck.h"
 
-#include "compatibility/libreoffice_conversion.h"
 #include "core/atomic_write.h"
-#include "core/format_registry.h"
 #include "data_boundary/text.h"
 #include "ooxml/pptx_reader.h"
 #include "ooxml/pptx_writer.h"
@@ -112,16 +110,6 @@ std::string export_pptx(const slides::DeckModel& deck) {
 
 void write_pptx(const std::filesystem::path& path, const slides::DeckModel& deck) {
     atomic_write_text(path, export_pptx(deck));
-}
-
-OpenedDeck open_presentation(const std::filesystem::path& path) {
-    const std::string suffix = text::ascii_lower(path_suffix(path));
-    if (suffix == ".pptx") return {import_pptx_file(path), {}};
-    if (read_formats::SLIDES_COMPAT.contains(suffix)) {
-        const ConversionResult converted = convert_with_libreoffice(path, "Slides");
-        return {import_pptx(prepare_ooxml(converted.payload, "pptx"), path.stem().string()), converted.note};
-    }
-    return {slides::read_deck(path), {}};
 }
 
 }  // namespace kestrova::ooxml

@@ -1,8 +1,5 @@
 #pragma once
-// Decks to and from presentation packages, and opening any presentation
-// file the Slides module reads: .pptx through the package check and our
-// reader, the compatibility formats through LibreOffice first, anything
-// else as a native ".kdeck".
+// Decks to and from presentation packages.
 
 #include <filesystem>
 #include <optional>
@@ -33,14 +30,5 @@ slides::DeckModel import_pptx_file(const std::filesystem::path& path);
 std::string export_pptx(const slides::DeckModel& deck);
 // export_pptx written atomically.
 void write_pptx(const std::filesystem::path& path, const slides::DeckModel& deck);
-
-struct OpenedDeck {
-    slides::DeckModel deck;
-    // The conversion's note for decks read through LibreOffice, else empty.
-    std::string note;
-};
-
-// Opens a presentation by its lower-cased extension.
-OpenedDeck open_presentation(const std::filesystem::path& path);
 
 }  // namespace kestrova::ooxml

@@ -14,7 +14,7 @@
 
 #include "data_boundary/errors.h"
 #include "data_boundary/json_codec.h"
-#include "draw/model/draw_export.h"
+#include "draw/files/draw_export.h"
 #include "draw/model/drawing.h"
 #include "platform/platform.h"
 #include "save_policy/save_policy.h"

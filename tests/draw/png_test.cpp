@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "draw/files/draw_export.h"
 #include "draw/model/draw_errors.h"
-#include "draw/model/draw_export.h"
 #include "draw/model/png_export.h"
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"

@@ -7,18 +7,25 @@
 #include <memory>
 #include <string>
 
-#include "ooxml/docx_open.h"
 #include "ooxml/docx_writer.h"
 #include "ooxml/package.h"
 #include "ooxml/pptx_deck.h"
-#include "ooxml/xlsx_open.h"
 #include "ooxml/xlsx_writer.h"
 #include "ooxml_preflight/packages.h"
 #include "ooxml_preflight/preflight.h"
 #include "platform/platform.h"
+#include "sheets/files/workbook_open.h"
+#include "slides/files/presentation_files.h"
+#include "writer/files/writer_open.h"
 
 namespace kestrova::ooxml {
 namespace {
+
+using sheets::open_workbook_file;
+using sheets::OpenedWorkbook;
+using slides::open_presentation;
+using slides::OpenedDeck;
+using writer::read_writer_file;
 
 const char* CONTENT_TYPES =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"

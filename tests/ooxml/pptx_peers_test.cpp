@@ -14,6 +14,7 @@
 
 #include "ooxml/pptx_deck.h"
 #include "platform/platform.h"
+#include "slides/files/presentation_files.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
 
@@ -21,6 +22,8 @@ namespace kestrova::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
+using slides::open_presentation;
+using slides::OpenedDeck;
 
 const fs::path DATA = fs::path(KESTROVA_TEST_DATA) / "pptx";
 

@@ -12,6 +12,7 @@
 #include "ooxml/pptx_reader.h"
 #include "platform/platform.h"
 #include "pptx_fixture.h"
+#include "slides/files/presentation_files.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
 #include "slides/model/slide_errors.h"
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 using namespace kestrova_pptx_test;
 using kestrova_slides_test::encode;
 using kestrova_slides_test::sample;
+using slides::open_presentation;
+using slides::OpenedDeck;
 
 std::string text_of_deck_error(const std::string& package) {
     try {

@@ -15,16 +15,18 @@
 #include <vector>
 
 #include "data_boundary/boundary.h"
-#include "ooxml/xlsx_open.h"
 #include "ooxml/xlsx_reader.h"
 #include "ooxml/xlsx_writer.h"
 #include "platform/platform.h"
+#include "sheets/files/workbook_open.h"
 #include "sheets/model/csv_import.h"
 
 namespace kestrova::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
+using sheets::open_workbook_file;
+using sheets::OpenedWorkbook;
 const fs::path DATA = KESTROVA_TEST_DATA;
 
 using Texts = std::map<std::string, std::string>;

@@ -1,4 +1,4 @@
-#include "ooxml/docx_open.h"
+#include "writer/files/writer_open.h"
 
 #include "compatibility/libreoffice_conversion.h"
 #include "compatibility/odt_text.h"
@@ -6,12 +6,12 @@
 #include "data_boundary/text.h"
 #include "ooxml/docx_reader.h"
 
-namespace kestrova::ooxml {
+namespace kestrova::writer {
 
 WriterReadResult read_writer_file(const std::filesystem::path& path) {
     const std::string suffix = text::ascii_lower(path_suffix(path));
     const std::string title = path.stem().string();
-    if (suffix == ".docx") return {load_docx(path), {}};
+    if (suffix == ".docx") return {ooxml::load_docx(path), {}};
     if (!read_formats::WRITER_COMPAT.contains(suffix)) return {read_text_document(path), {}};
     if (suffix == ".odt") {
         ConversionResult converted;
@@ -25,10 +25,10 @@ WriterReadResult read_writer_file(const std::filesystem::path& path) {
             document.text = extract_odt_text(path);
             return {std::move(document), std::string(ODT_FALLBACK_NOTE)};
         }
-        return {load_docx(converted.payload, title), converted.note};
+        return {ooxml::load_docx(converted.payload, title), converted.note};
     }
     const ConversionResult converted = convert_with_libreoffice(path, "Writer");
-    return {load_docx(converted.payload, title), converted.note};
+    return {ooxml::load_docx(converted.payload, title), converted.note};
 }
 
-}  // namespace kestrova::ooxml
+}  // namespace kestrova::writer

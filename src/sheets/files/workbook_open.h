@@ -6,10 +6,10 @@
 
 #include "sheets/model/workbook_model.h"
 
-namespace kestrova::ooxml {
+namespace kestrova::sheets {
 
 struct OpenedWorkbook {
-    sheets::WorkbookModel workbook;
+    WorkbookModel workbook;
     // The conversion's note for the status line; empty for files read directly.
     std::string note;
 };
@@ -20,4 +20,4 @@ struct OpenedWorkbook {
 // the file's name without extension; anything else as a native workbook.
 OpenedWorkbook open_workbook_file(const std::filesystem::path& path);
 
-}  // namespace kestrova::ooxml
+}  // namespace kestrova::sheets

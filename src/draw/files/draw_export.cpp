@@ -1,4 +1,4 @@
-#include "draw/model/draw_export.h"
+#include "draw/files/draw_export.h"
 
 #include <fmt/format.h>
 

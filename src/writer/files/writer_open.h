@@ -10,7 +10,7 @@
 
 #include "document_formats/document_formats.h"
 
-namespace kestrova::ooxml {
+namespace kestrova::writer {
 
 inline constexpr std::string_view ODT_FALLBACK_NOTE =
     "ODT opened using reduced-fidelity built-in fallback; original was not modified.";
@@ -26,4 +26,4 @@ struct WriterReadResult {
 // the readers' own error kinds (preflight, conversion, strict reading).
 WriterReadResult read_writer_file(const std::filesystem::path& path);
 
-}  // namespace kestrova::ooxml
+}  // namespace kestrova::writer
