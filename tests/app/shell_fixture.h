@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../ui/qt_environment.h"
+#include "support/qt_environment.h"
 #include "app/kestrova_app.h"
 #include "core/profile.h"
 #include "core/recovery_store.h"

@@ -18,7 +18,8 @@
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
 #include "platform/platform.h"
-#include "zip_builder.h"
+#include "support/zip_builder.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -29,14 +30,7 @@ using kestrova::test::read_bytes;
 using kestrova::test::write_bytes;
 namespace fs = std::filesystem;
 
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const BackupIntegrityError& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string refusal(const std::function<void()>& action) { return test::error_of<BackupIntegrityError>(action); }
 
 // A folder of the build tree (not a tmpfs), removed afterwards.
 class BackupTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "backup_fixture.h"
 #include "data_boundary/json_codec.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -15,12 +16,7 @@ using kestrova::create_backup;
 class CreateBackupTest : public ScratchTest {
 protected:
     std::string refusal(const fs::path& destination) {
-        try {
-            create_backup(destination, profile_);
-        } catch (const BackupIntegrityError& e) {
-            return e.what();
-        }
-        return "(no error)";
+        return kestrova::test::error_of<BackupIntegrityError>([&] { create_backup(destination, profile_); });
     }
     // Names beside the destination other than the destination itself.
     std::vector<std::string> leftovers(const fs::path& folder, const std::string& keep) {

@@ -12,6 +12,7 @@
 #include "data_boundary/sha256.h"
 #include "fake_path_probe.h"
 #include "platform/platform.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ using namespace kestrova;
 using namespace kestrova::backup_detail;
 namespace fs = std::filesystem;
 
-std::string refusal(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const BackupIntegrityError& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string refusal(const std::function<void()>& action) { return test::error_of<BackupIntegrityError>(action); }
 
 void write_file(const fs::path& path, const std::string& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -11,20 +11,19 @@
 
 #include "compatibility/libreoffice_conversion.h"
 #include "compatibility/odt_text.h"
-#include "ooxml_preflight/packages.h"
+#include "support/packages.h"
 #include "ooxml_preflight/preflight.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace {
 
 using namespace kestrova;
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kestrova::test::slurp;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -55,16 +54,16 @@ std::vector<fs::path> leftovers(const fs::path& dir) {
     return found;
 }
 
-class FakeConverter : public ::testing::Test {
+class FakeConverter : public kestrova::test::TempDirTest {
 protected:
     void SetUp() override {
-        dir_ = fs::canonical(platform::create_private_temp_dir(platform::temp_root(), "kestrova-conv-"));
+        TempDirTest::SetUp();
+        dir_ = fs::canonical(dir_);
         out_ = dir_ / "out";
         source_ = dir_ / "Q3 Plan.xls";
         std::ofstream(source_) << "legacy bytes";
         std::ofstream(dir_ / "package.bin", std::ios::binary) << testing_zip::build_zip(testing_zip::xlsx_package());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // A converter script; $OUTDIR and $STEM are the run's output folder and the source's stem.
     fs::path script(const std::string& body) {
@@ -80,15 +79,9 @@ protected:
 
     std::string failure(const std::string& body, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         ScopedEnv soffice("KESTROVA_SOFFICE", script(body).string());
-        try {
-            convert_with_libreoffice(source_, "Sheets", out_, timeout);
-            return "";
-        } catch (const CompatibilityError& e) {
-            return e.what();
-        }
+        return kestrova::test::error_of<CompatibilityError>([&] { convert_with_libreoffice(source_, "Sheets", out_, timeout); });
     }
 
-    fs::path dir_;
     fs::path out_;
     fs::path source_;
 };
@@ -252,7 +245,8 @@ TEST_F(FakeConverter, FindingLibreOffice) {
 }
 
 TEST(StaleSweep, RemovesOnlyOldPrefixedEntriesNeverThroughLinks) {
-    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-sweep-");
+    const kestrova::test::TempDir temp;
+    const fs::path& dir = temp.path();
     const auto age = [](const fs::path& path, std::chrono::seconds seconds) {
         fs::last_write_time(path, fs::file_time_type::clock::now() - seconds);
     };
@@ -285,7 +279,6 @@ TEST(StaleSweep, RemovesOnlyOldPrefixedEntriesNeverThroughLinks) {
     EXPECT_EQ(cleanup_stale_conversion_roots(dir), 0u);
     EXPECT_EQ(cleanup_stale_conversion_roots(dir / "missing"), 0u);
     EXPECT_EQ(cleanup_stale_conversion_roots(dir / "kestrova_compat_link"), 0u);
-    fs::remove_all(dir);
 }
 
 // --- real LibreOffice ---------------------------------------------------------------

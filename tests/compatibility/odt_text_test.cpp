@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "compatibility/odt_text.h"
-#include "ooxml_preflight/raw_zip.h"
+#include "support/raw_zip.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -21,11 +23,8 @@ const std::string OFFICE_OPEN =
     "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\"><office:body><office:text>";
 const std::string OFFICE_CLOSE = "</office:text></office:body></office:document-content>";
 
-class OdtText : public ::testing::Test {
+class OdtText : public kestrova::test::TempDirTest {
 protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-odt-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path write_zip(const std::vector<RawEntry>& entries) {
         const fs::path path = dir_ / ("doc" + std::to_string(counter_++) + ".odt");
         std::ofstream(path, std::ios::binary) << build_zip(entries);
@@ -36,15 +35,9 @@ protected:
                           deflated("content.xml", OFFICE_OPEN + body + OFFICE_CLOSE)});
     }
     std::string refusal(const fs::path& path) {
-        try {
-            extract_odt_text(path);
-            return "";
-        } catch (const CompatibilityErrorBase& e) {
-            return e.what();
-        }
+        return kestrova::test::error_of<CompatibilityErrorBase>([&] { extract_odt_text(path); });
     }
     using CompatibilityErrorBase = std::runtime_error;
-    fs::path dir_;
     int counter_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "data_boundary/errors.h"
 #include "data_boundary/json_codec.h"
 #include "profile_fixture.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ RecoveryRecord make_record(const std::string& id, const std::string& module = "W
 
 // Runs `action` and returns the InvalidValueError message it throws ("" if none).
 std::string invalid_value_message(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const kestrova::InvalidValueError& e) {
-        return e.what();
-    }
-    return "";
+    return kestrova::test::error_of<kestrova::InvalidValueError>(action);
 }
 
 std::vector<std::string> ids_of(const std::vector<RecoveryRecord>& records) {

@@ -12,6 +12,8 @@
 #include "data_boundary/sha256.h"
 #include "data_boundary/write_gate.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace kestrova {
 namespace {
@@ -19,55 +21,22 @@ namespace {
 namespace fs = std::filesystem;
 using json::Value;
 
-class BoundaryFiles : public ::testing::Test {
+class BoundaryFiles : public kestrova::test::TempDirTest {
 protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-boundary-"); }
     void TearDown() override {
         testing::reopen_profile_writes();
         std::error_code ignored;
         fs::permissions(dir_ / "locked", fs::perms::owner_all, ignored);
-        fs::remove_all(dir_, ignored);
+        TempDirTest::TearDown();
     }
-
-    fs::path write(const std::string& name, const std::string& bytes) {
-        const fs::path path = dir_ / name;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-
-    std::vector<std::string> names_in(const fs::path& folder) {
-        std::vector<std::string> names;
-        if (!fs::exists(folder)) return names;
-        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
 };
-
-template <typename Error>
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST_F(BoundaryFiles, ReadBoundedEnforcesTheLimitExactly) {
     const fs::path path = write("settings.json", std::string(100, 'x'));
     EXPECT_EQ(read_bounded(path, 100).size(), 100u);
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(path, 99); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(path, 99); }),
               "settings.json exceeds the 99-byte safety limit.");
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(dir_ / "missing.json"); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(dir_ / "missing.json"); }),
               "Could not inspect missing.json: No such file or directory");
 }
 
@@ -75,9 +44,9 @@ TEST_F(BoundaryFiles, ReadBoundedRefusesLinksAndNonRegularFiles) {
     const fs::path target = write("real.json", "{}");
     fs::create_symlink(target, dir_ / "link.json");
     fs::create_directory(dir_ / "folder.json");
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(dir_ / "link.json"); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(dir_ / "link.json"); }),
               "link.json is not a regular local file.");
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(dir_ / "folder.json"); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(dir_ / "folder.json"); }),
               "folder.json is not a regular local file.");
 }
 
@@ -86,7 +55,7 @@ TEST_F(BoundaryFiles, ReadBoundedStopsAFileLargerThanItsStatusSaid) {
     // that grew after the size check. The read must stop at limit + 1.
     const fs::path proc = "/proc/self/status";
     if (!fs::exists(proc)) GTEST_SKIP() << "no /proc";
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(proc, 8); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(proc, 8); }),
               "status exceeds the 8-byte safety limit.");
 }
 
@@ -96,7 +65,7 @@ TEST_F(BoundaryFiles, ReadBoundedReportsUnreadableFiles) {
     if (std::ifstream(path).is_open()) {
         GTEST_SKIP() << "running with permission to read anything";
     }
-    EXPECT_EQ(message_of<DataCorruptionError>([&] { read_bounded(path); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([&] { read_bounded(path); }),
               "Could not read locked.json: Permission denied");
 }
 
@@ -113,14 +82,14 @@ TEST(SchemaVersion, AcceptsOnlyPositiveIntegers) {
     for (const Case& c : cases) {
         const Value payload = strict_json_loads(c.json);
         if (c.expected == 0) {
-            EXPECT_EQ(message_of<DataCorruptionError>([&] { schema_version(payload); }),
+            EXPECT_EQ(test::error_of<DataCorruptionError>([&] { schema_version(payload); }),
                       "Invalid 'schema_version' value.")
                 << c.json;
         } else {
             EXPECT_EQ(schema_version(payload), c.expected) << c.json;
         }
     }
-    EXPECT_EQ(message_of<DataCorruptionError>([] { schema_version(strict_json_loads(R"({"v": 0})"), "v"); }),
+    EXPECT_EQ(test::error_of<DataCorruptionError>([] { schema_version(strict_json_loads(R"({"v": 0})"), "v"); }),
               "Invalid 'v' value.");
 }
 
@@ -215,7 +184,7 @@ TEST_F(BoundaryFiles, QuarantineFolderFailureReachesTheCaller) {
 TEST_F(BoundaryFiles, QuarantineRespectsTheWriteGate) {
     const fs::path path = write("profile/settings.json", "{");
     close_profile_writes(dir_ / "profile");
-    EXPECT_EQ(message_of<ProfileWritesClosedError>([&] { quarantine_copy(path, "x"); }),
+    EXPECT_EQ(test::error_of<ProfileWritesClosedError>([&] { quarantine_copy(path, "x"); }),
               "Profile writes are closed after a restore; restart Kestrova Suite.");
     EXPECT_FALSE(fs::exists(dir_ / "profile" / "Quarantine"));
     // Outside the closed profile nothing changes.

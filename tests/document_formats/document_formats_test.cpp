@@ -11,6 +11,8 @@
 #include "document_formats/document_formats.h"
 #include "platform/platform.h"
 #include "rtf_codec/rtf_codec.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -18,32 +20,12 @@ namespace fs = std::filesystem;
 using kestrova::KestrovaDocument;
 using kestrova::TagRange;
 
-class Files : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-docs-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+class Files : public kestrova::test::TempDirTest {};
 
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir_;
-};
-
-template <typename F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return std::string(kestrova::error_kind_name(e)) + ": " + e.what();
-    }
-    return "<no error>";
+// The error's kind and message, or "" when there is none.
+std::string error_of(const std::function<void()>& f) {
+    return kestrova::test::error_of(
+        f, [](const std::exception& e) { return std::string(kestrova::error_kind_name(e)) + ": " + e.what(); });
 }
 
 std::string dict_error(const std::string& json) {
@@ -86,7 +68,7 @@ TEST(KestrovaDocumentDict, ChecksInOrder) {
          "DataCorruptionError: Invalid formatting range in Kestrova document."},
     };
     for (const auto& [json, message] : cases) EXPECT_EQ(dict_error(json), message) << json;
-    EXPECT_EQ(dict_error(R"({"tags": [{"tag": "x", "start": "abc", "end": "4.end"}]})"), "<no error>");
+    EXPECT_EQ(dict_error(R"({"tags": [{"tag": "x", "start": "abc", "end": "4.end"}]})"), "");
 }
 
 TEST_F(Files, NativeRoundTripKeepsUnknownMembersFirst) {

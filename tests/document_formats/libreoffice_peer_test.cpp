@@ -13,6 +13,7 @@
 #include "document_formats/document_formats.h"
 #include "platform/platform.h"
 #include "rtf_codec/rtf_codec.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 
 const fs::path DATA = KESTROVA_TEST_DATA;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kestrova::test::slurp;
 
 std::vector<std::string> words(std::string text) {
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);

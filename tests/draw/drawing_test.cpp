@@ -18,6 +18,7 @@
 #include "draw/model/drawing.h"
 #include "platform/platform.h"
 #include "save_policy/save_policy.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -271,22 +272,7 @@ TEST(DrawingFile, WrittenLayoutIsTheRecordOrderWithFractionalCoordinates) {
     EXPECT_EQ(encode_drawing(drawing), expected);
 }
 
-class DrawingFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-draw-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir_;
-};
+class DrawingFiles : public kestrova::test::TempDirTest {};
 
 TEST_F(DrawingFiles, SavedDrawingsReadBackWhateverTheirName) {
     Drawing drawing;

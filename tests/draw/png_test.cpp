@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "save_policy/save_policy.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -51,14 +53,8 @@ Drawing page(std::int64_t width, std::int64_t height, std::vector<Shape> shapes)
     return drawing;
 }
 
-std::string export_error(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(exported)";
-}
+// The export's failure message, or "" when it exports.
+std::string export_error(const std::function<void()>& action) { return kestrova::test::error_of(action); }
 
 QRgb at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
@@ -119,10 +115,10 @@ TEST(DrawingPng, SavedAsAnRgbPngThatDecodesToTheSamePixels) {
 
 TEST(DrawingPng, ColoursAreReadAsStoredAndAnUnreadableOneFails) {
     const std::vector<std::pair<Drawing, std::string>> cases = {
-        {page(64, 64, {}), "(exported)"},
-        {page(64, 64, {make("rectangle", 1, 1, 9, 9, "red", "#abc", 1)}), "(exported)"},
-        {page(64, 64, {make("line", 1, 1, 9, 9, "not used", "#000000", 1)}), "(exported)"},
-        {page(64, 64, {make("text", 1, 1, 9, 9, "", "#000000", 1, "")}), "(exported)"},
+        {page(64, 64, {}), ""},
+        {page(64, 64, {make("rectangle", 1, 1, 9, 9, "red", "#abc", 1)}), ""},
+        {page(64, 64, {make("line", 1, 1, 9, 9, "not used", "#000000", 1)}), ""},
+        {page(64, 64, {make("text", 1, 1, 9, 9, "", "#000000", 1, "")}), ""},
         {page(64, 64, {make("rectangle", 1, 1, 9, 9, "", "#000000", 1)}), "Unknown color specifier: ''"},
         {page(64, 64, {make("ellipse", 1, 1, 9, 9, "#000000", "#12345", 1)}), "Unknown color specifier: '#12345'"},
         {page(64, 64, {make("arrow", 1, 1, 9, 9, "", "blue\n", 1)}), "Unknown color specifier: 'blue\\n'"},
@@ -141,28 +137,7 @@ TEST(DrawingPng, ColoursAreReadAsStoredAndAnUnreadableOneFails) {
     }
 }
 
-class DrawingExports : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-export-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-    fs::path dir_;
-};
+class DrawingExports : public kestrova::test::TempDirTest {};
 
 TEST_F(DrawingExports, AFailedImageAllocationFailsTheExportAndKeepsTheFile) {
     Drawing drawing = page(20000, 20000, {});
@@ -205,8 +180,8 @@ TEST_F(DrawingExports, EachExportWritesOnlyItsOwnExtension) {
         {false, "plan.odt",
          ".odt is import-only in Kestrova Draw. Choose a Kestrova-native or supported export format instead."},
         {true, "plan", "Kestrova Draw cannot write a file without an extension."},
-        {true, "plan.SVG", "(exported)"},
-        {false, "plan.Png", "(exported)"},
+        {true, "plan.SVG", ""},
+        {false, "plan.Png", ""},
     };
     for (const Case& c : cases) {
         const fs::path target = dir_ / c.name;

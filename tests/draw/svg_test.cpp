@@ -13,6 +13,7 @@
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -101,14 +102,7 @@ TEST(DrawingSvg, CharactersXmlForbidsBecomeReplacementCharacters) {
     EXPECT_NE(svg.find("\">a\xEF\xBF\xBD\tb\r\xEF\xBF\xBD\xEF\xBF\xBD</text>"), std::string::npos) << svg;
 }
 
-class SvgWellFormed : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-svg-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class SvgWellFormed : public kestrova::test::TempDirTest {};
 
 TEST_F(SvgWellFormed, XmllintAcceptsEverySvgWhateverTheTextsHold) {
     std::string every_control;

@@ -13,16 +13,14 @@
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_writer.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using kestrova::test::slurp;
 
 TEST(DocxPeers, ReadsWhatPandocAndLibreOfficeWrite) {
     // Same headings, list, table and hyperlink from each peer; LibreOffice's
@@ -49,7 +47,8 @@ TEST(DocxPeers, ReadsWhatPandocAndLibreOfficeWrite) {
 }
 
 TEST(DocxPeers, LibreOfficeReadsOurPackagesLineForLine) {
-    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-docx-peer-");
+    const kestrova::test::TempDir temp;
+    const fs::path& dir = temp.path();
     KestrovaDocument document;
     document.title = "Peer check";
     document.text =
@@ -68,7 +67,6 @@ TEST(DocxPeers, LibreOfficeReadsOurPackagesLineForLine) {
     EXPECT_EQ(text,
               "Überschrift eins\nПривет мир — ελληνικά\n\tTab line\nline with trailing   \n\nlast\n\nafter page\uFFFD\n"
               "carriage\nseparator\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace

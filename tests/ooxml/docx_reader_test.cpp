@@ -11,8 +11,9 @@
 
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
-#include "ooxml_preflight/packages.h"
+#include "support/packages.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -116,14 +117,14 @@ TEST(DocxReader, HeadingsLandOnTheirLinesAfterSoftBreaks) {
 }
 
 TEST(DocxReader, TitleFromTheCallerTheFileNameOrTheDefault) {
-    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-docx-");
+    const kestrova::test::TempDir temp;
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "Quarterly Report.v2.DOCX", std::ios::binary) << docx(para(run("x")));
     EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX").title, "Quarterly Report.v2");
     EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX", "Given").title, "Given");
     EXPECT_EQ(load_docx(dir / "Quarterly Report.v2.DOCX", "").title, "Imported Document");
     EXPECT_EQ(load_docx(bytes(docx(para(run("x")))), "From bytes").title, "From bytes");
     EXPECT_THROW(load_docx(dir / "missing.docx"), std::system_error);
-    fs::remove_all(dir);
 }
 
 TEST(DocxReader, RefusalsOfThePackageCheckReachTheCaller) {

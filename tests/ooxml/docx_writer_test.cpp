@@ -12,6 +12,7 @@
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_writer.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -91,7 +92,8 @@ TEST(DocxWriter, LongRunsOfEmptyParagraphsPassOurOwnCheck) {
 }
 
 TEST(DocxWriter, DocumentsBeyondTheCheckLimitsAreRefusedBeforeWriting) {
-    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-docx-");
+    const kestrova::test::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path out = dir / "old.docx";
     std::ofstream(out, std::ios::binary) << "previous content";
 
@@ -108,8 +110,6 @@ TEST(DocxWriter, DocumentsBeyondTheCheckLimitsAreRefusedBeforeWriting) {
     std::ifstream in(out, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous content");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-
-    fs::remove_all(dir);
 
     // The boundary, under smaller limits: five elements frame the body and
     // each line takes three, so 331 lines fit in 1000 elements and 332 do not.

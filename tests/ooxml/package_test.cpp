@@ -11,11 +11,12 @@
 #include "ooxml/package.h"
 #include "ooxml/pptx_deck.h"
 #include "ooxml/xlsx_writer.h"
-#include "ooxml_preflight/packages.h"
+#include "support/packages.h"
 #include "ooxml_preflight/preflight.h"
 #include "platform/platform.h"
 #include "sheets/files/workbook_open.h"
 #include "slides/files/presentation_files.h"
+#include "support/temp_dir.h"
 #include "writer/files/writer_open.h"
 
 namespace kestrova::ooxml {
@@ -147,10 +148,8 @@ std::string with_dot_steps(const std::string& package) {
 // conversion tool use, a package with "." steps reads as the plain one.
 TEST(OOXMLPackage, MembersStoredWithDotStepsAreFoundUnderTheirCanonicalNames) {
     namespace fs = std::filesystem;
-    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-package-");
-    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> cleanup(&dir, [](const fs::path* path) {
-        fs::remove_all(*path);
-    });
+    const kestrova::test::TempDir temp;
+    const fs::path& dir = temp.path();
     const auto write = [&dir](const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;

@@ -17,6 +17,7 @@
 #include "slides/files/presentation_files.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -29,17 +30,10 @@ const fs::path DATA = fs::path(KESTROVA_TEST_DATA) / "pptx";
 
 bool on_path(const std::string& program) { return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0; }
 
-class PptxPeers : public ::testing::Test {
+class PptxPeers : public kestrova::test::TempDirTest {
 protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-pptx-peers-"); }
-    void TearDown() override { fs::remove_all(dir_); }
     static std::string q(const fs::path& path) { return "'" + path.string() + "'"; }
     int sh(const std::string& command) { return std::system(("cd " + q(dir_) + " && " + command + " >/dev/null 2>&1").c_str()); }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir_;
 };
 
 // Titles, bodies and notes of the peer deck as the import rules give them.

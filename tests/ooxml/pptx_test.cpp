@@ -17,6 +17,7 @@
 #include "slides/model/picture.h"
 #include "slides/model/slide_errors.h"
 #include "slides/pictures.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -176,16 +177,7 @@ TEST(PptxExport, RefusesPackagesBeyondTheTotalXmlBudget) {
     }
 }
 
-class PptxOpen : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-pptx-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    fs::path dir_;
-};
+class PptxOpen : public kestrova::test::TempDirTest {};
 
 // Sets an environment variable for one scope.
 class ScopedEnv {

@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "sheets/files/workbook_open.h"
 #include "sheets/model/csv_import.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::ooxml {
 namespace {
@@ -91,18 +92,14 @@ TEST(XlsxPeers, WorkbooksTheyWroteReadWithOurRules) {
               (std::set<std::string>{"E1", "A2", "C2", "D2", "E2", "E3", "C5", "E5"}));
 }
 
-class XlsxPeerRuns : public ::testing::Test {
+class XlsxPeerRuns : public kestrova::test::TempDirTest {
 protected:
     void SetUp() override {
         if (std::system("command -v soffice >/dev/null && command -v ssconvert >/dev/null") != 0) {
             GTEST_SKIP() << "LibreOffice and gnumeric are installed by scripts/setup";
         }
-        dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-xlsx-peers-");
+        TempDirTest::SetUp();
     }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-    fs::path dir_;
 };
 
 TEST_F(XlsxPeerRuns, ForeignFormatsThroughARealConversion) {

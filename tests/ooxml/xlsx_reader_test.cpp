@@ -10,20 +10,14 @@
 #include "ooxml/xlsx_values.h"
 #include "sheets/model/sheet_errors.h"
 #include "xlsx_fixture.h"
+#include "support/error_of.h"
 
 namespace kestrova::ooxml {
 namespace {
 
 using namespace kestrova_xlsx_test;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::error_of;
 
 TEST(XlsxReader, CellTypesBecomeTheirStoredTexts) {
     const std::string strings =

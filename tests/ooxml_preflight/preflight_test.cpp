@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "ooxml_preflight/preflight.h"
-#include "packages.h"
+#include "support/packages.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -511,23 +513,11 @@ TEST(TwoThreads, CancelCheckAndClockAreCalledOnTheCallingThreadOnly) {
     EXPECT_THROW(prepare_ooxml(bytes, "docx", DEFAULT_LIMITS, late), OOXMLPreflightCancelled);
 }
 
-class FileSources : public ::testing::Test {
+class FileSources : public kestrova::test::TempDirTest {
 protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-preflight-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
     std::string refusal(const fs::path& path, const OOXMLLimits& limits = DEFAULT_LIMITS, const CancelCheck& check = {}) {
-        try {
-            prepare_ooxml(path, "docx", limits, check);
-            return "";
-        } catch (const OOXMLPreflightError& e) {
-            return e.what();
-        }
+        return kestrova::test::error_of<OOXMLPreflightError>([&] { prepare_ooxml(path, "docx", limits, check); });
     }
-    fs::path dir_;
 };
 
 TEST_F(FileSources, PathsAreReadOnceAndChecked) {

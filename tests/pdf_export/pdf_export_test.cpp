@@ -11,6 +11,7 @@
 
 #include "pdf_export/pdf_export.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::pdf {
 namespace {
@@ -61,12 +62,7 @@ std::string words(const std::string& text) {
     return out;
 }
 
-class PdfExport : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-pdf-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class PdfExport : public kestrova::test::TempDirTest {};
 
 TEST_F(PdfExport, PopplerReadsTheTextTitleAndAuthor) {
     KestrovaDocument document;

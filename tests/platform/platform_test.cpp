@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "platform/device_names.h"
 #include "platform/path_identity.h"
+#include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,15 +37,7 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class PlatformTest : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-platform-"); }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-    fs::path dir_;
-};
+class PlatformTest : public kestrova::test::TempDirTest {};
 
 // --- status ---------------------------------------------------------------
 

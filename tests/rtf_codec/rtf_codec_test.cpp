@@ -8,6 +8,7 @@
 
 #include "rtf_codec/code_pages.h"
 #include "rtf_codec/rtf_codec.h"
+#include "support/error_of.h"
 
 namespace {
 
@@ -16,12 +17,7 @@ using kestrova::rtf_to_plain;
 using kestrova::RTFFormatError;
 
 std::string error_of(const std::string& rtf) {
-    try {
-        rtf_to_plain(rtf);
-    } catch (const RTFFormatError& e) {
-        return e.what();
-    }
-    return "<no error>";
+    return kestrova::test::error_of<RTFFormatError>([&] { rtf_to_plain(rtf); });
 }
 
 std::string repeat(const std::string& s, int n) {

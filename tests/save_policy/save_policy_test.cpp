@@ -12,44 +12,22 @@
 
 #include "platform/platform.h"
 #include "save_policy/save_policy.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SavePolicyFiles : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-save-"); }
-    void TearDown() override { fs::remove_all(dir_); }
+class SavePolicyFiles : public kestrova::test::TempDirTest {};
 
-    fs::path write(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-    fs::path dir_;
-};
-
+// The refusal's message ("" when accepted); its kind goes to `kind` when given.
 std::string refusal(const std::function<void()>& action, std::string* kind = nullptr) {
-    try {
-        action();
-    } catch (const SavePolicyError& e) {
+    return test::error_of<SavePolicyError>(action, [kind](const SavePolicyError& e) {
         if (kind) *kind = std::string(e.kind());
-        return e.what();
-    }
-    return "(accepted)";
+        return std::string(e.what());
+    });
 }
 
 TEST_F(SavePolicyFiles, TheMatrixDecidesWhatEachModuleWrites) {
@@ -87,7 +65,7 @@ TEST_F(SavePolicyFiles, TheMatrixDecidesWhatEachModuleWrites) {
     for (const Case& c : cases) {
         std::string kind;
         const std::string got = refusal([&] { validate_destination(c.module, dir_ / c.name, std::nullopt, c.allow_export_only); }, &kind);
-        EXPECT_EQ(got, c.expected.empty() ? "(accepted)" : c.expected) << c.module << " " << c.name;
+        EXPECT_EQ(got, c.expected) << c.module << " " << c.name;
         if (!c.expected.empty()) {
             EXPECT_EQ(kind, c.kind) << c.name;
         }

@@ -15,23 +15,24 @@
 #include "platform/platform.h"
 #include "session/document_session.h"
 #include "session/recovery_offer.h"
+#include "support/temp_dir.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public kestrova::test::TempDirTest {
 protected:
     void SetUp() override {
-        dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-session-");
+        TempDirTest::SetUp();
         set_data_root_override(dir_ / "profile");
         recent_ = std::make_unique<RecentFiles>();
     }
     void TearDown() override {
         testing::reopen_profile_writes();
         set_data_root_override({});
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     std::unique_ptr<DocumentSession> session(const std::string& module, DocumentSession::SnapshotMode mode) {
@@ -44,12 +45,6 @@ protected:
 
     std::vector<RecoveryRecord> snapshots() { return RecoveryStore().list(); }
 
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path dir_;
     std::unique_ptr<RecentFiles> recent_;
     std::string text_ = "v0";
     std::vector<std::pair<std::string, bool>> titles_;

@@ -27,8 +27,8 @@ CellValue naive_value(const SheetModel& sheet, const std::string& address, std::
                       long* budget = nullptr) {
     if (budget && --*budget < 0) throw OutOfBudget{};
     const std::string canonical = normalize_cell(address);
-    if (path.size() > 32) return CellValue::marker(messages::ERROR_MARKER);
-    if (path.count(canonical)) return CellValue::marker(messages::CYCLE_MARKER);
+    if (path.size() > 32) return CellValue::marker("#ERROR!");
+    if (path.count(canonical)) return CellValue::marker("#CYCLE!");
     path.insert(canonical);
     return value_of_raw(sheet.raw(canonical),
                         [&](const std::string& reference) { return naive_value(sheet, reference, path, budget); });

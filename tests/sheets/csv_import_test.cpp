@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 #include "sheets/model/csv_import.h"
+#include "support/temp_dir.h"
+#include "support/error_of.h"
 
 namespace kestrova::sheets {
 namespace {
@@ -18,14 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Cells = std::vector<SheetModel::Cell>;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using test::error_of;
 
 TEST(CsvImport, RecordsAndFields) {
     struct Case {
@@ -56,7 +51,7 @@ TEST(CsvImport, GridAndLimits) {
     for (int i = 0; i < 53; ++i) wide += (i ? "," : "") + std::string(i == 52 ? "x" : "");
     EXPECT_EQ(error_of([&] { parse_delimited(wide, ','); }), "Cell BA1 is outside Kestrova's visible grid (AZ200).");
     // Empty fields beyond the grid store nothing and fail nothing.
-    EXPECT_EQ(error_of([&] { parse_delimited(std::string(52, ',') + std::string(500, '\n'), ','); }), "no error");
+    EXPECT_EQ(error_of([&] { parse_delimited(std::string(52, ',') + std::string(500, '\n'), ','); }), "");
     EXPECT_EQ(error_of([&] { parse_delimited(std::string(200, '\n') + "x", ','); }),
               "Cell A201 is outside Kestrova's visible grid (AZ200).");
 
@@ -74,20 +69,7 @@ TEST(CsvImport, GridAndLimits) {
     }
 }
 
-class CsvFiles : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-csv-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path write(const std::string& name, const std::string& bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << bytes;
-        return dir_ / name;
-    }
-    static std::string slurp(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir_;
-};
+class CsvFiles : public kestrova::test::TempDirTest {};
 
 TEST_F(CsvFiles, TitleAndSheetNameComeFromTheFileName) {
     const std::string stem = "A forty character file name for the test";

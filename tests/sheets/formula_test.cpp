@@ -287,16 +287,16 @@ TEST(Formula, ManyCallsResolveInOnePass) {
 TEST(Formula, ErrorsCarryTheirMessages) {
     SheetModel sheet;
     const std::vector<std::pair<std::string, std::string_view>> cases = {
-        {std::string(4097, '1'), messages::FORMULA_TOO_LONG},
-        {"2**101", messages::EXPONENT_TOO_LARGE},
-        {"(-8)**0.5", messages::NOT_A_NUMBER},
-        {"1E100*10", messages::OUT_OF_RANGE},
-        {"1+", messages::INVALID_SYNTAX},
-        {"", messages::INVALID_SYNTAX},
-        {"1 < 2", messages::UNSUPPORTED_OPERATION},
-        {"'x'", messages::NOT_A_NUMBER},
-        {repeat("-", 40) + "1", messages::FORMULA_TOO_COMPLEX},
-        {"SUM(A1:AZ200)", messages::TOO_MANY_REFERENCES},
+        {std::string(4097, '1'), "Formula is too long"},
+        {"2**101", "Formula exponent exceeds the supported limit"},
+        {"(-8)**0.5", "Formula did not return a number"},
+        {"1E100*10", "Formula result exceeds the supported numeric range"},
+        {"1+", "Invalid formula syntax"},
+        {"", "Invalid formula syntax"},
+        {"1 < 2", "Unsupported formula operation"},
+        {"'x'", "Formula did not return a number"},
+        {repeat("-", 40) + "1", "Formula is too complex"},
+        {"SUM(A1:AZ200)", "Formula references too many cells"},
         {"SUM(A1:CV100)", "Cell BA1 is outside Kestrova's visible grid (AZ200)."},
     };
     for (const auto& [text, message] : cases) {

@@ -49,9 +49,9 @@ public:
 
     CellValue value(int cell, const std::vector<int>& path = {}) {
         if (budget_ >= 0 && --budget_ < 0) throw OutOfBudget{};
-        if (path.size() > 32) return CellValue::marker(messages::ERROR_MARKER);
+        if (path.size() > 32) return CellValue::marker("#ERROR!");
         for (int p : path) {
-            if (p == cell) return CellValue::marker(messages::CYCLE_MARKER);
+            if (p == cell) return CellValue::marker("#CYCLE!");
         }
         std::vector<int> deciding;
         const std::set<int>& reach = reach_[cell];

@@ -10,6 +10,7 @@
 #include "data_boundary/errors.h"
 #include "platform/platform.h"
 #include "sheets/model/workbook_model.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -135,14 +136,7 @@ TEST(WorkbookModel, ConstructionNormalisesAndTheSheetCountIsBounded) {
     EXPECT_THROW(single.remove_sheet(0), kestrova::InvalidValueError);
 }
 
-class WorkbookFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-sheets-");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class WorkbookFile : public kestrova::test::TempDirTest {};
 
 TEST_F(WorkbookFile, WritesAtomicallyAndReadsBack) {
     WorkbookModel book;

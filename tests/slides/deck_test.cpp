@@ -17,6 +17,7 @@
 #include "slides/model/picture.h"
 #include "slides/model/slide_errors.h"
 #include "slides/model/themes.h"
+#include "support/temp_dir.h"
 
 namespace kestrova::slides {
 namespace {
@@ -149,12 +150,7 @@ TEST(DeckModel, UnknownMembersSurviveBeforeTheKnownOnesAndImagePathGoes) {
     EXPECT_EQ(THEMES.size(), 5u);
 }
 
-class DeckFile : public ::testing::Test {
-protected:
-    void SetUp() override { dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-deck-"); }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
-};
+class DeckFile : public kestrova::test::TempDirTest {};
 
 TEST_F(DeckFile, WritesAndReadsBackAndRefusesWhatItCouldNotReopen) {
     DeckModel deck;

@@ -117,17 +117,17 @@ TEST(PictureNormalisation, RefusalsCarryTheirMessages) {
         std::string_view message;
     };
     const std::vector<Case> cases = {
-        {"empty", "", messages::IMAGE_EMPTY_OR_TOO_LARGE},
-        {"one byte over 20 MiB", "\x89PNG" + std::string(MAX_IMAGE_BYTES - 3, 'x'), messages::IMAGE_EMPTY_OR_TOO_LARGE},
-        {"not a picture", "hello", messages::IMAGE_NOT_VALIDATED},
-        {"SVG", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", messages::IMAGE_NOT_VALIDATED},
-        {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n", messages::IMAGE_NOT_VALIDATED},
-        {"TIFF (not a slide format)", tiff, messages::IMAGE_NOT_VALIDATED},
-        {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), messages::IMAGE_NOT_VALIDATED},
-        {"PNG cut short", good_png.substr(0, good_png.size() - 20), messages::IMAGE_NOT_VALIDATED},
-        {"PNG with a damaged ancillary chunk", bad_crc, messages::IMAGE_NOT_VALIDATED},
-        {"8000 x 5001 (header only)", png(8000, 5001, 0, 1, std::string(5001, '\0')), messages::IMAGE_DIMENSIONS},
-        {"zero width", png(0, 1, 2, 8, ""), messages::IMAGE_NOT_VALIDATED},
+        {"empty", "", "Image is empty or exceeds the 20 MiB limit."},
+        {"one byte over 20 MiB", "\x89PNG" + std::string(MAX_IMAGE_BYTES - 3, 'x'), "Image is empty or exceeds the 20 MiB limit."},
+        {"not a picture", "hello", "Image could not be validated."},
+        {"SVG", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", "Image could not be validated."},
+        {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n", "Image could not be validated."},
+        {"TIFF (not a slide format)", tiff, "Image could not be validated."},
+        {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), "Image could not be validated."},
+        {"PNG cut short", good_png.substr(0, good_png.size() - 20), "Image could not be validated."},
+        {"PNG with a damaged ancillary chunk", bad_crc, "Image could not be validated."},
+        {"8000 x 5001 (header only)", png(8000, 5001, 0, 1, std::string(5001, '\0')), "Image dimensions exceed the safety limit."},
+        {"zero width", png(0, 1, 2, 8, ""), "Image could not be validated."},
     };
     ASSERT_FALSE(tiff.empty());
     for (const Case& c : cases) EXPECT_EQ(refusal(c.data), c.message) << c.name;
@@ -160,7 +160,7 @@ TEST(PictureNormalisation, DecoderWarningsStayInsideTheDecode) {
     const std::string jpeg = encode(sample(64, 64), "jpeg", 90);
     seen_warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(recording_handler);
-    EXPECT_EQ(refusal(jpeg.substr(0, jpeg.size() / 2)), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(jpeg.substr(0, jpeg.size() / 2)), "Image could not be validated.");
     EXPECT_TRUE(seen_warnings.empty()) << seen_warnings.front();
     qWarning("after the decode");
     qInstallMessageHandler(before);
@@ -181,13 +181,13 @@ TEST(PictureNormalisation, CacheGivesTheSameVerdictsWithoutDecodingAgain) {
     EXPECT_EQ(normalization_cache_stats().hits, 2u);
 
     const std::string broken = jpeg.substr(0, jpeg.size() / 2);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(broken), "Image could not be validated.");
+    EXPECT_EQ(refusal(broken), "Image could not be validated.");
     EXPECT_EQ(normalization_cache_stats().misses, 2u);
     // A fresh run agrees with the cached one.
     clear_normalization_cache();
     EXPECT_EQ(png_bytes(jpeg), first);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(broken), "Image could not be validated.");
 }
 
 TEST(EmbeddedPicture, StrictBase64ThenThePictureCheck) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backup_integrity/zip_builder.h"
+#include "support/zip_builder.h"
 #include "data_boundary/sha256.h"
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 namespace {
 
@@ -26,14 +26,7 @@ TEST_F(BackupConvert, CheckPrintsCountsOrTheRefusal) {
     const std::string settings = R"({"theme":"dark"})";
     const std::string notes = "[]";
     const std::string list = manifest(row("profile/notes.json", notes) + "," + row("profile/settings.json", settings));
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    expect_checks({
         {"good.kbackup",
          build_zip({{"profile/settings.json", settings}, {"profile/notes.json", notes}, {"KESTROVA_BACKUP_MANIFEST.json", list}}),
          0, "2 files, " + std::to_string(settings.size() + notes.size() + list.size()) + " bytes\n", ""},
@@ -47,13 +40,7 @@ TEST_F(BackupConvert, CheckPrintsCountsOrTheRefusal) {
         {"evil.kbackup", build_zip({{"profile/../settings.json", "{}"}}), 1, "",
          "BackupIntegrityError: unsafe backup member path: 'profile/../settings.json'\n"},
         {"text.zip", "no archive here", 1, "", "BackupIntegrityError: backup artifact is not a regular ZIP archive\n"},
-    };
-    for (const Case& c : cases) {
-        const ToolRun r = run("--check " + q(write(c.name, c.bytes)));
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+    });
 }
 
 }  // namespace

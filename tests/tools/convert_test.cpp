@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <array>
 #include <cstdio>

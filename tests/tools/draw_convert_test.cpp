@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,7 +18,6 @@ using kestrova_tools_test::ToolRun;
 
 class DrawConvert : public kestrova_tools_test::ToolTest {
 protected:
-    std::string path(const std::string& name) { return q(dir_ / name); }
     // Width and height from a PNG's header, and its colour type.
     static void png_header(const std::string& png, unsigned& width, unsigned& height, int& color_type) {
         ASSERT_GT(png.size(), 33u);
@@ -39,14 +38,7 @@ const std::string DRAWING = R"json({"title": "Plan", "width": 320, "height": 240
      "text": "Tom & Jerry <3"}]})json";
 
 TEST_F(DrawConvert, CheckReportsOkOrTheLoadFailure) {
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    expect_checks({
         {"good.kdraw", DRAWING, 0, "ok\n", ""},
         {"upper.KDRAW", R"({"schema_version": 1})", 0, "ok\n", ""},
         {"kind.kdraw", R"({"shapes": [{"kind": "circle"}]})", 1, "",
@@ -54,14 +46,7 @@ TEST_F(DrawConvert, CheckReportsOkOrTheLoadFailure) {
         {"future.kdraw", R"({"schema_version": 2})", 1, "",
          "UnsupportedSchemaVersion: Unsupported future schema version 2; this build supports 1.\n"},
         {"size.kdraw", R"({"width": 63})", 1, "", "DataCorruptionError: Drawing dimensions exceed safe limits.\n"},
-    };
-    for (const Case& c : cases) {
-        write(c.name, c.bytes);
-        const ToolRun r = run("--check " + path(c.name));
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+    });
 }
 
 TEST_F(DrawConvert, ExportsSvgText) {

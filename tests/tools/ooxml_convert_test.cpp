@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "ooxml_preflight/packages.h"
+#include "support/packages.h"
 #include "platform/platform.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,24 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using kestrova_tools_test::ToolRun;
 
-class SheetsConvert : public kestrova_tools_test::ToolTest {
-protected:
-    std::string path(const std::string& name) { return q(dir_ / name); }
-};
+class SheetsConvert : public kestrova_tools_test::ToolTest {};
 
 const std::string BOOK = R"json({"title": "T", "sheets": [
   {"name": "First", "cells": {"A1": "=SUM(A2:A3)", "A2": "1.5", "A3": "2", "B3": "a,\"b\"", "C2": "=1/0"}},
   {"name": "Second", "cells": {"A1": "ignored"}}]})json";
 
 TEST_F(SheetsConvert, CheckReportsOkOrTheLoadFailure) {
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    expect_checks({
         {"good.ksheet", BOOK, 0, "ok\n", ""},
         {"upper.KSHEET", "{}", 0, "ok\n", ""},
         {"cell.ksheet", R"({"sheets": [{"cells": {"A0": "x"}}]})", 1, "",
@@ -43,14 +33,7 @@ TEST_F(SheetsConvert, CheckReportsOkOrTheLoadFailure) {
         {"future.ksheet", R"({"format_version": 2})", 1, "",
          "UnsupportedSchemaVersion: Unsupported future schema version 2; this build supports 1.\n"},
         {"dup.ksheet", R"({"title": "a", "title": "b"})", 1, "", "DuplicateKeyError: Duplicate JSON key: 'title'\n"},
-    };
-    for (const Case& c : cases) {
-        write(c.name, c.bytes);
-        const ToolRun r = run("--check " + path(c.name));
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+    });
 }
 
 TEST_F(SheetsConvert, FirstSheetAsStoredTextsOrAsShownValues) {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "ooxml_preflight/packages.h"
+#include "support/packages.h"
 
 namespace {
 
@@ -48,25 +48,12 @@ TEST_F(SheetsOffice, CheckReadsTheWholeWorkbook) {
     EXPECT_EQ(outside.err, "InvalidValueError: Cell BA1 is outside Kestrova's visible grid (AZ200).\n");
 
     // Tab-separated files are read directly, never through LibreOffice.
-    struct Case {
-        std::string name;
-        std::string bytes;
-        int status;
-        std::string out;
-        std::string err;
-    };
-    const std::vector<Case> cases = {
+    expect_checks({
         {"a.csv", "1,2\r\n", 0, "ok\n", ""},
         {"b.tsv", "1\t2\n", 0, "ok\n", ""},
         {"c.TSV", std::string(200, '\n') + "x", 1, "", "InvalidValueError: Cell A201 is outside Kestrova's visible grid (AZ200).\n"},
         {"d.csv", "caf\xE9", 1, "", "InvalidValueError: The file is not valid UTF-8 text.\n"},
-    };
-    for (const Case& c : cases) {
-        const ToolRun r = run("--check " + q(write(c.name, c.bytes)), NO_OFFICE);
-        EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(r.out, c.out) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-    }
+    }, NO_OFFICE);
 }
 
 TEST_F(SheetsOffice, ConversionsBetweenTheWorkbookFormats) {

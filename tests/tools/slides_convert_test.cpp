@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <filesystem>
 #include <string>
@@ -14,10 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using kestrova_tools_test::ToolRun;
 
-class SlidesConvert : public kestrova_tools_test::ToolTest {
-protected:
-    std::string path(const std::string& name) { return q(dir_ / name); }
-};
+class SlidesConvert : public kestrova_tools_test::ToolTest {};
 
 // A 2 x 1 PNG, red and blue.
 const std::string PICTURE =

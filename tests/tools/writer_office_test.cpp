@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tool_fixture.h"
+#include "support/tool_fixture.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "qt_environment.h"
+#include "support/qt_environment.h"
 #include "ui/messages.h"
 #include "ui/module_view.h"
 #include "ui/palette.h"

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tls_server.h"
 #include "updates/update_checker.h"
+#include "support/temp_dir.h"
 
 namespace kestrova {
 namespace {
@@ -28,10 +29,10 @@ std::string manifest_body(const std::string& latest) {
 
 UtcTime at(const std::string& iso) { return *parse_iso_time(iso, true); }
 
-class CheckerState : public ::testing::Test {
+class CheckerState : public kestrova::test::TempDirTest {
 protected:
     void SetUp() override {
-        dir_ = platform::create_private_temp_dir(platform::temp_root(), "kestrova-updates-");
+        TempDirTest::SetUp();
         state_ = dir_ / "profile" / "update_state.json";
         set_update_log_sink([this](std::string_view logger, LogLevel, const std::string& text) {
             logs_.push_back(std::string(logger) + " " + text);
@@ -40,7 +41,7 @@ protected:
     void TearDown() override {
         set_update_log_sink(nullptr);
         testing::reopen_profile_writes();
-        fs::remove_all(dir_);
+        TempDirTest::TearDown();
     }
 
     // An opener that serves `body` and counts its calls.
@@ -68,12 +69,8 @@ protected:
         fs::create_directories(state_.parent_path());
         std::ofstream(state_, std::ios::binary) << text;
     }
-    std::string state_text() {
-        std::ifstream in(state_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string state_text() { return slurp(state_); }
 
-    fs::path dir_;
     fs::path state_;
     int fetches_ = 0;
     std::vector<std::string> logs_;

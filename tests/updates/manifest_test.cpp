@@ -8,19 +8,12 @@
 #include "data_boundary/errors.h"
 #include "updates/update_manifest.h"
 #include "updates/version_compare.h"
+#include "support/error_of.h"
 
 namespace kestrova {
 namespace {
 
-template <typename Error>
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
+using test::error_of;
 
 TEST(Versions, EqualForms) {
     for (const char* text : {"1.0.0", "1.0.0.0", "v1.0", "1.0+build.7", " 1.0 ", "1.0\u00a0"}) {

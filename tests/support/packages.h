@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "raw_zip.h"
+#include "support/raw_zip.h"
 
 namespace kestrova::testing_zip {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ooxml_preflight/raw_zip.h"
+#include "support/raw_zip.h"
 
 namespace kestrova::test {
 
