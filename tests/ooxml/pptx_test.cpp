@@ -14,7 +14,7 @@
 #include "pptx_fixture.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 #include "slides/pictures.h"
 
 namespace kestrova::ooxml {

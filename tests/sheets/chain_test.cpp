@@ -13,7 +13,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace {
@@ -27,8 +27,8 @@ CellValue naive_value(const SheetModel& sheet, const std::string& address, std::
                       long* budget = nullptr) {
     if (budget && --*budget < 0) throw OutOfBudget{};
     const std::string canonical = normalize_cell(address);
-    if (path.size() > 32) return CellValue::marker(messages::ERROR_MARKER);
-    if (path.count(canonical)) return CellValue::marker(messages::CYCLE_MARKER);
+    if (path.size() > 32) return CellValue::marker(sheets_messages::ERROR_MARKER);
+    if (path.count(canonical)) return CellValue::marker(sheets_messages::CYCLE_MARKER);
     path.insert(canonical);
     return value_of_raw(sheet.raw(canonical),
                         [&](const std::string& reference) { return naive_value(sheet, reference, path, budget); });

@@ -8,7 +8,7 @@
 
 #include "sheets/model/cell_value.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace {
@@ -287,16 +287,16 @@ TEST(Formula, ManyCallsResolveInOnePass) {
 TEST(Formula, ErrorsCarryTheirMessages) {
     SheetModel sheet;
     const std::vector<std::pair<std::string, std::string_view>> cases = {
-        {std::string(4097, '1'), messages::FORMULA_TOO_LONG},
-        {"2**101", messages::EXPONENT_TOO_LARGE},
-        {"(-8)**0.5", messages::NOT_A_NUMBER},
-        {"1E100*10", messages::OUT_OF_RANGE},
-        {"1+", messages::INVALID_SYNTAX},
-        {"", messages::INVALID_SYNTAX},
-        {"1 < 2", messages::UNSUPPORTED_OPERATION},
-        {"'x'", messages::NOT_A_NUMBER},
-        {repeat("-", 40) + "1", messages::FORMULA_TOO_COMPLEX},
-        {"SUM(A1:AZ200)", messages::TOO_MANY_REFERENCES},
+        {std::string(4097, '1'), sheets_messages::FORMULA_TOO_LONG},
+        {"2**101", sheets_messages::EXPONENT_TOO_LARGE},
+        {"(-8)**0.5", sheets_messages::NOT_A_NUMBER},
+        {"1E100*10", sheets_messages::OUT_OF_RANGE},
+        {"1+", sheets_messages::INVALID_SYNTAX},
+        {"", sheets_messages::INVALID_SYNTAX},
+        {"1 < 2", sheets_messages::UNSUPPORTED_OPERATION},
+        {"'x'", sheets_messages::NOT_A_NUMBER},
+        {repeat("-", 40) + "1", sheets_messages::FORMULA_TOO_COMPLEX},
+        {"SUM(A1:AZ200)", sheets_messages::TOO_MANY_REFERENCES},
         {"SUM(A1:CV100)", "Cell BA1 is outside Kestrova's visible grid (AZ200)."},
     };
     for (const auto& [text, message] : cases) {

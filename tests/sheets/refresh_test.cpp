@@ -14,7 +14,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace {
@@ -49,9 +49,9 @@ public:
 
     CellValue value(int cell, const std::vector<int>& path = {}) {
         if (budget_ >= 0 && --budget_ < 0) throw OutOfBudget{};
-        if (path.size() > 32) return CellValue::marker(messages::ERROR_MARKER);
+        if (path.size() > 32) return CellValue::marker(sheets_messages::ERROR_MARKER);
         for (int p : path) {
-            if (p == cell) return CellValue::marker(messages::CYCLE_MARKER);
+            if (p == cell) return CellValue::marker(sheets_messages::CYCLE_MARKER);
         }
         std::vector<int> deciding;
         const std::set<int>& reach = reach_[cell];

@@ -12,7 +12,7 @@
 #include "pictures.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 
 namespace kestrova::slides {
 namespace {
@@ -117,17 +117,17 @@ TEST(PictureNormalisation, RefusalsCarryTheirMessages) {
         std::string_view message;
     };
     const std::vector<Case> cases = {
-        {"empty", "", messages::IMAGE_EMPTY_OR_TOO_LARGE},
-        {"one byte over 20 MiB", "\x89PNG" + std::string(MAX_IMAGE_BYTES - 3, 'x'), messages::IMAGE_EMPTY_OR_TOO_LARGE},
-        {"not a picture", "hello", messages::IMAGE_NOT_VALIDATED},
-        {"SVG", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", messages::IMAGE_NOT_VALIDATED},
-        {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n", messages::IMAGE_NOT_VALIDATED},
-        {"TIFF (not a slide format)", tiff, messages::IMAGE_NOT_VALIDATED},
-        {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), messages::IMAGE_NOT_VALIDATED},
-        {"PNG cut short", good_png.substr(0, good_png.size() - 20), messages::IMAGE_NOT_VALIDATED},
-        {"PNG with a damaged ancillary chunk", bad_crc, messages::IMAGE_NOT_VALIDATED},
-        {"8000 x 5001 (header only)", png(8000, 5001, 0, 1, std::string(5001, '\0')), messages::IMAGE_DIMENSIONS},
-        {"zero width", png(0, 1, 2, 8, ""), messages::IMAGE_NOT_VALIDATED},
+        {"empty", "", slides_messages::IMAGE_EMPTY_OR_TOO_LARGE},
+        {"one byte over 20 MiB", "\x89PNG" + std::string(MAX_IMAGE_BYTES - 3, 'x'), slides_messages::IMAGE_EMPTY_OR_TOO_LARGE},
+        {"not a picture", "hello", slides_messages::IMAGE_NOT_VALIDATED},
+        {"SVG", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>", slides_messages::IMAGE_NOT_VALIDATED},
+        {"XPM", "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n", slides_messages::IMAGE_NOT_VALIDATED},
+        {"TIFF (not a slide format)", tiff, slides_messages::IMAGE_NOT_VALIDATED},
+        {"JPEG cut in half", jpeg.substr(0, jpeg.size() / 2), slides_messages::IMAGE_NOT_VALIDATED},
+        {"PNG cut short", good_png.substr(0, good_png.size() - 20), slides_messages::IMAGE_NOT_VALIDATED},
+        {"PNG with a damaged ancillary chunk", bad_crc, slides_messages::IMAGE_NOT_VALIDATED},
+        {"8000 x 5001 (header only)", png(8000, 5001, 0, 1, std::string(5001, '\0')), slides_messages::IMAGE_DIMENSIONS},
+        {"zero width", png(0, 1, 2, 8, ""), slides_messages::IMAGE_NOT_VALIDATED},
     };
     ASSERT_FALSE(tiff.empty());
     for (const Case& c : cases) EXPECT_EQ(refusal(c.data), c.message) << c.name;
@@ -160,7 +160,7 @@ TEST(PictureNormalisation, DecoderWarningsStayInsideTheDecode) {
     const std::string jpeg = encode(sample(64, 64), "jpeg", 90);
     seen_warnings.clear();
     const QtMessageHandler before = qInstallMessageHandler(recording_handler);
-    EXPECT_EQ(refusal(jpeg.substr(0, jpeg.size() / 2)), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(jpeg.substr(0, jpeg.size() / 2)), slides_messages::IMAGE_NOT_VALIDATED);
     EXPECT_TRUE(seen_warnings.empty()) << seen_warnings.front();
     qWarning("after the decode");
     qInstallMessageHandler(before);
@@ -181,13 +181,13 @@ TEST(PictureNormalisation, CacheGivesTheSameVerdictsWithoutDecodingAgain) {
     EXPECT_EQ(normalization_cache_stats().hits, 2u);
 
     const std::string broken = jpeg.substr(0, jpeg.size() / 2);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(broken), slides_messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(broken), slides_messages::IMAGE_NOT_VALIDATED);
     EXPECT_EQ(normalization_cache_stats().misses, 2u);
     // A fresh run agrees with the cached one.
     clear_normalization_cache();
     EXPECT_EQ(png_bytes(jpeg), first);
-    EXPECT_EQ(refusal(broken), messages::IMAGE_NOT_VALIDATED);
+    EXPECT_EQ(refusal(broken), slides_messages::IMAGE_NOT_VALIDATED);
 }
 
 TEST(EmbeddedPicture, StrictBase64ThenThePictureCheck) {
