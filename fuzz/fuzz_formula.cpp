@@ -10,7 +10,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace {
@@ -22,8 +22,8 @@ struct OutOfBudget {};
 CellValue naive_value(const SheetModel& sheet, const std::string& address, std::set<std::string> path, long& budget) {
     if (--budget < 0) throw OutOfBudget{};
     const std::string canonical = normalize_cell(address);
-    if (path.size() > 32) return CellValue::marker(messages::ERROR_MARKER);
-    if (path.count(canonical)) return CellValue::marker(messages::CYCLE_MARKER);
+    if (path.size() > 32) return CellValue::marker(sheets_messages::ERROR_MARKER);
+    if (path.count(canonical)) return CellValue::marker(sheets_messages::CYCLE_MARKER);
     path.insert(canonical);
     return value_of_raw(sheet.raw(canonical),
                         [&](const std::string& reference) { return naive_value(sheet, reference, path, budget); });

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "compatibility/conversion_errors.h"
+#include "compatibility/errors.h"
 #include "compatibility/odt_text.h"
 #include "platform/platform.h"
 

@@ -10,8 +10,8 @@
 
 #include "convert_registry.h"
 #include "data_boundary/errors.h"
-#include "draw/model/draw_errors.h"
 #include "draw/files/draw_export.h"
+#include "draw/model/errors.h"
 
 namespace kestrova::convert {
 
@@ -58,7 +58,7 @@ void export_png(const fs::path& in, const fs::path& out) {
     try {
         draw::export_png(drawing, out);
     } catch (const std::exception& e) {
-        throw ExportFailure(draw::messages::PNG_EXPORT_FAILED, e);
+        throw ExportFailure(draw::draw_messages::PNG_EXPORT_FAILED, e);
     }
 }
 
@@ -67,7 +67,7 @@ void export_svg(const fs::path& in, const fs::path& out) {
     try {
         draw::export_svg(drawing, out);
     } catch (const std::exception& e) {
-        throw ExportFailure(draw::messages::SVG_EXPORT_FAILED, e);
+        throw ExportFailure(draw::draw_messages::SVG_EXPORT_FAILED, e);
     }
 }
 

@@ -22,7 +22,7 @@
 
 namespace kestrova {
 
-namespace msg = backup_messages;
+namespace msg = backup_integrity_messages;
 
 namespace {
 

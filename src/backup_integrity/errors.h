@@ -1,6 +1,6 @@
 #pragma once
-// The error kind of the backup subsystem and every message of its archive
-// checks and guarded paths.
+// The error kinds of the backup subsystem (its own and the ZIP library's
+// failures) and every message of its archive checks and guarded paths.
 
 #include <stdexcept>
 #include <string>
@@ -20,7 +20,7 @@ public:
 
 // The messages; "{}" stands for the value named beside it. Names inside the
 // member-path messages are quoted with quoted_literal.
-namespace backup_messages {
+namespace backup_integrity_messages {
 // Member names.
 inline constexpr std::string_view MEMBER_NOT_TEXT = "backup member path is not text";
 inline constexpr std::string_view MEMBER_UNSAFE = "unsafe backup member path: {}";
@@ -121,6 +121,22 @@ inline constexpr std::string_view BOUND_READ_FAILED = "{} could not be hashed sa
 inline constexpr std::string_view BOUND_DISAPPEARED = "{} disappeared while it was hashed";
 inline constexpr std::string_view BOUND_CHANGED = "{} changed while it was hashed";
 inline constexpr std::string_view BOUND_SIZE_CHANGED = "{} size changed while it was hashed";
-}  // namespace backup_messages
+}  // namespace backup_integrity_messages
 
 }  // namespace kestrova
+
+namespace kestrova::backup_detail {
+
+// A failure reported by the ZIP library (damaged data, CRC mismatch,
+// encryption, unsupported method); its code is libzip's.
+class ZipError : public std::runtime_error, public NamedError {
+public:
+    ZipError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const noexcept { return code_; }
+    std::string_view kind() const noexcept override { return "ZipError"; }
+
+private:
+    int code_;
+};
+
+}  // namespace kestrova::backup_detail

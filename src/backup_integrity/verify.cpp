@@ -16,7 +16,7 @@
 
 namespace kestrova {
 
-namespace msg = backup_messages;
+namespace msg = backup_integrity_messages;
 using backup_detail::ZipEntryInfo;
 using backup_detail::ZipReader;
 

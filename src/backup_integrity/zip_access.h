@@ -13,22 +13,11 @@
 #include <string_view>
 
 #include "backup_integrity/backup_integrity.h"
+#include "backup_integrity/errors.h"
 #include "data_boundary/errors.h"
 #include "data_boundary/zip_directory.h"
 
 namespace kestrova::backup_detail {
-
-// A failure reported by the ZIP library (damaged data, CRC mismatch,
-// encryption, unsupported method); its code is libzip's.
-class ZipError : public std::runtime_error, public NamedError {
-public:
-    ZipError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-    int code() const noexcept { return code_; }
-    std::string_view kind() const noexcept override { return "ZipError"; }
-
-private:
-    int code_;
-};
 
 // An archive open for reading; closed (discarding nothing) on destruction.
 // Entry names come from the central directory's own bytes (the library turns

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backup_integrity/backup_integrity.h"
-#include "backup_service/service_errors.h"
+#include "backup_service/errors.h"
 #include "data_boundary/json.h"
 
 namespace kestrova {

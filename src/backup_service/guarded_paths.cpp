@@ -8,7 +8,7 @@
 
 namespace kestrova::backup_detail {
 
-namespace msg = backup_messages;
+namespace msg = backup_integrity_messages;
 
 namespace {
 

@@ -88,17 +88,17 @@ std::pair<platform::RandomAccessFile, platform::FileStatus> open_bound_rereadabl
     try {
         st = lstat_or_none(path);
     } catch (const std::system_error&) {
-        fail(backup_messages::BOUND_UNAVAILABLE, label);
+        fail(backup_integrity_messages::BOUND_UNAVAILABLE, label);
     }
-    if (!st) fail(backup_messages::BOUND_UNAVAILABLE, label);
-    if (info_is_linked(*st) || !st->is_regular()) fail(backup_messages::BOUND_NOT_REGULAR, label);
+    if (!st) fail(backup_integrity_messages::BOUND_UNAVAILABLE, label);
+    if (info_is_linked(*st) || !st->is_regular()) fail(backup_integrity_messages::BOUND_NOT_REGULAR, label);
     platform::RandomAccessFile file;
     try {
         file = platform::RandomAccessFile::open_read_no_follow(path);
     } catch (const std::system_error&) {
-        fail(backup_messages::BOUND_OPEN_FAILED, label);
+        fail(backup_integrity_messages::BOUND_OPEN_FAILED, label);
     }
-    if (!signatures_match(file.status(), *st)) fail(backup_messages::BOUND_OPEN_CHANGED, label);
+    if (!signatures_match(file.status(), *st)) fail(backup_integrity_messages::BOUND_OPEN_CHANGED, label);
     return {std::move(file), *st};
 }
 
@@ -257,7 +257,7 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
 void write_rebased_manifest(const fs::path& archive_path, const fs::path& staging_profile) {
     const ZipReader archive(archive_path);
     const zip_int64_t index = zip_name_locate(archive.get(), std::string(MANIFEST_NAME).c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) fail(backup_messages::MANIFEST_MISSING);
+    if (index < 0) fail(backup_integrity_messages::MANIFEST_MISSING);
     std::string text;
     {
         ZipMember member(archive.get(), static_cast<zip_uint64_t>(index));
@@ -266,16 +266,16 @@ void write_rebased_manifest(const fs::path& archive_path, const fs::path& stagin
             const std::size_t n = member.read(block.data(), block.size());
             if (n == 0) break;
             text.append(block.data(), n);
-            if (text.size() > MAX_JSON_BYTES) fail(backup_messages::JSON_TOO_BIG, MANIFEST_NAME);
+            if (text.size() > MAX_JSON_BYTES) fail(backup_integrity_messages::JSON_TOO_BIG, MANIFEST_NAME);
         }
     }
     const json::Value manifest = strict_json_load_bytes(text);
     const json::Value* files = manifest.is_object() ? manifest.as_object().find("files") : nullptr;
-    if (files == nullptr || !files->is_array()) fail(backup_messages::MANIFEST_FILES);
+    if (files == nullptr || !files->is_array()) fail(backup_integrity_messages::MANIFEST_FILES);
     json::Array rebased;
     for (const json::Value& row : files->as_array()) {
         const json::Value* path = row.is_object() ? row.as_object().find("path") : nullptr;
-        if (path == nullptr || !path->is_string()) fail(backup_messages::MANIFEST_ROW);
+        if (path == nullptr || !path->is_string()) fail(backup_integrity_messages::MANIFEST_ROW);
         const std::vector<std::string> parts = split_components(safe_member(path->as_string()));
         if (parts.size() < 2 || parts.front() != PROFILE_PREFIX) fail(msg::NON_PROFILE_MANIFEST);
         std::string relative;
@@ -358,7 +358,7 @@ RecoveryResult recover_abandoned_restore_state(const fs::path& profile_arg) {
         staging = std::move(leftovers.staging);
         rollbacks = std::move(leftovers.rollbacks);
     } catch (const std::system_error& e) {
-        state_error(fmt::format(fmt::runtime(backup_messages::WALK_LIST), kind_of(e)), states::UNKNOWN);
+        state_error(fmt::format(fmt::runtime(backup_integrity_messages::WALK_LIST), kind_of(e)), states::UNKNOWN);
     }
     std::vector<PathIdentity> rollback_ids;
     for (const fs::path& rollback : rollbacks) {

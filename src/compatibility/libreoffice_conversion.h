@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "compatibility/conversion_errors.h"
+#include "compatibility/errors.h"
 #include "ooxml_preflight/memory_stream.h"
 
 namespace kestrova {

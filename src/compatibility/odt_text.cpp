@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "compatibility/conversion_errors.h"
+#include "compatibility/errors.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "data_boundary/text.h"
 #include "ooxml_preflight/archive_names.h"

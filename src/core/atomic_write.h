@@ -6,7 +6,7 @@
 #include <functional>
 #include <string_view>
 
-#include "core/messages.h"
+#include "core/errors.h"
 #include "data_boundary/json.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 
 #include "core/atomic_write.h"
-#include "core/messages.h"
+#include "core/errors.h"
 #include "data_boundary/boundary.h"
 #include "data_boundary/text.h"
 #include "data_boundary/write_gate.h"

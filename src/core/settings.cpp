@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/atomic_write.h"
-#include "core/messages.h"
+#include "core/errors.h"
 #include "data_boundary/boundary.h"
 
 namespace kestrova {

@@ -187,31 +187,31 @@ std::string read_bounded(const fs::path& path, std::uint64_t limit) {
     const platform::FileStatus followed = platform::followed_status(path, error);
     if (error || !followed.exists()) {
         const std::error_code reason = error ? error : std::make_error_code(std::errc::no_such_file_or_directory);
-        throw DataCorruptionError(fmt::format(fmt::runtime(messages::COULD_NOT_INSPECT), name,
+        throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::COULD_NOT_INSPECT), name,
                                               platform::error_text(reason)));
     }
     const platform::FileStatus own = platform::link_status(path, error);
     if (!followed.is_regular() || error || own.is_link) {
-        throw DataCorruptionError(fmt::format(fmt::runtime(messages::NOT_REGULAR), name));
+        throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::NOT_REGULAR), name));
     }
     if (followed.size > limit) {
-        throw DataCorruptionError(fmt::format(fmt::runtime(messages::EXCEEDS_LIMIT), name, limit));
+        throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::EXCEEDS_LIMIT), name, limit));
     }
     std::string data;
     try {
         platform::File file = platform::File::open_read(path, /*no_follow=*/true);
         const platform::FileStatus opened = file.status();
         if (!opened.is_regular() || opened.device != followed.device || opened.inode != followed.inode) {
-            throw DataCorruptionError(fmt::format(fmt::runtime(messages::NOT_REGULAR), name));
+            throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::NOT_REGULAR), name));
         }
         const std::uint64_t cap = std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() - 1);
         data = file.read_up_to(static_cast<std::size_t>(cap) + 1);
     } catch (const std::system_error& e) {
         throw DataCorruptionError(
-            fmt::format(fmt::runtime(messages::COULD_NOT_READ), name, platform::error_text(e.code())));
+            fmt::format(fmt::runtime(data_boundary_messages::COULD_NOT_READ), name, platform::error_text(e.code())));
     }
     if (data.size() > limit) {
-        throw DataCorruptionError(fmt::format(fmt::runtime(messages::EXCEEDS_LIMIT), name, limit));
+        throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::EXCEEDS_LIMIT), name, limit));
     }
     return data;
 }
@@ -225,7 +225,7 @@ std::int64_t schema_version(const json::Value& payload, std::string_view field, 
     const json::Value* value = payload.as_object().find(field);
     if (value == nullptr) return default_version;
     const auto invalid = [&] {
-        return DataCorruptionError(fmt::format(fmt::runtime(messages::INVALID_VERSION_FIELD), field));
+        return DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::INVALID_VERSION_FIELD), field));
     };
     if (value->is_int()) {
         if (value->as_int() < 1) throw invalid();
@@ -302,7 +302,7 @@ JsonLoadResult load_json_or_default(const fs::path& path, const std::function<js
     try {
         json::Value value = load_json_file(path, limit);
         if (!type_matches(value.type(), expected_type)) {
-            throw DataCorruptionError(fmt::format(fmt::runtime(messages::UNEXPECTED_ROOT), file_label(path)));
+            throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::UNEXPECTED_ROOT), file_label(path)));
         }
         return JsonLoadResult{std::move(value), false, std::nullopt, std::nullopt};
     } catch (const DataBoundaryError& e) {

@@ -10,7 +10,7 @@
 namespace kestrova {
 
 UnsupportedSchemaVersion::UnsupportedSchemaVersion(std::int64_t found, std::int64_t supported)
-    : DataBoundaryError(fmt::format(fmt::runtime(messages::UNSUPPORTED_VERSION), found, supported)),
+    : DataBoundaryError(fmt::format(fmt::runtime(data_boundary_messages::UNSUPPORTED_VERSION), found, supported)),
       found_(found),
       supported_(supported) {}
 

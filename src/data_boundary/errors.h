@@ -74,7 +74,7 @@ public:
 };
 
 // The message table of this layer; {name} etc. are filled by the callers.
-namespace messages {
+namespace data_boundary_messages {
 inline constexpr std::string_view COULD_NOT_INSPECT = "Could not inspect {}: {}";
 inline constexpr std::string_view NOT_REGULAR = "{} is not a regular local file.";
 inline constexpr std::string_view EXCEEDS_LIMIT = "{} exceeds the {}-byte safety limit.";
@@ -86,6 +86,15 @@ inline constexpr std::string_view UNEXPECTED_ROOT = "Unexpected JSON root type i
 inline constexpr std::string_view INVALID_VERSION_FIELD = "Invalid '{}' value.";
 inline constexpr std::string_view UNSUPPORTED_VERSION =
     "Unsupported future schema version {}; this build supports {}.";
-}  // namespace messages
+inline constexpr std::string_view PROFILE_WRITES_CLOSED =
+    "Profile writes are closed after a restore; restart Kestrova Suite.";
+}  // namespace data_boundary_messages
+
+// A profile write refused after a successful restore (see write_gate.h).
+class ProfileWritesClosedError : public std::runtime_error, public NamedError {
+public:
+    ProfileWritesClosedError() : std::runtime_error(std::string(data_boundary_messages::PROFILE_WRITES_CLOSED)) {}
+    std::string_view kind() const noexcept override { return "ProfileWritesClosedError"; }
+};
 
 }  // namespace kestrova

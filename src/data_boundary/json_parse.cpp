@@ -121,7 +121,7 @@ inline std::int32_t hex4(const char* p) {
     }
     const std::size_t column = chars - line_start_chars + 1;
     const std::string detail = fmt::format("{}: line {} column {} (char {})", what, line, column, chars);
-    throw DataCorruptionError(fmt::format(fmt::runtime(messages::INVALID_JSON), detail));
+    throw DataCorruptionError(fmt::format(fmt::runtime(data_boundary_messages::INVALID_JSON), detail));
 }
 
 struct KeyHash {
@@ -290,7 +290,7 @@ private:
     }
 
     [[noreturn]] [[gnu::cold]] static void duplicate(const std::string& key) {
-        throw DuplicateKeyError(fmt::format(fmt::runtime(messages::DUPLICATE_KEY), quoted_literal(key)));
+        throw DuplicateKeyError(fmt::format(fmt::runtime(data_boundary_messages::DUPLICATE_KEY), quoted_literal(key)));
     }
 
     // The first quote, backslash or control byte at or after p, or end_.
@@ -548,7 +548,7 @@ json::Value strict_json_loads(std::string_view text) {
 
 json::Value strict_json_load_bytes(std::string_view data) {
     if (data.size() >= 3 && std::memcmp(data.data(), "\xEF\xBB\xBF", 3) == 0) data.remove_prefix(3);
-    if (!is_valid_utf8(data)) throw DataCorruptionError(std::string(messages::NOT_UTF8));
+    if (!is_valid_utf8(data)) throw DataCorruptionError(std::string(data_boundary_messages::NOT_UTF8));
     return Parser(data).parse();
 }
 

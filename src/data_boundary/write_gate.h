@@ -10,15 +10,6 @@
 
 namespace kestrova {
 
-inline constexpr std::string_view PROFILE_WRITES_CLOSED_MESSAGE =
-    "Profile writes are closed after a restore; restart Kestrova Suite.";
-
-class ProfileWritesClosedError : public std::runtime_error, public NamedError {
-public:
-    ProfileWritesClosedError() : std::runtime_error(std::string(PROFILE_WRITES_CLOSED_MESSAGE)) {}
-    std::string_view kind() const noexcept override { return "ProfileWritesClosedError"; }
-};
-
 // Closes the gate for every path inside `profile_root`. Cannot be undone
 // within the process (only tests reopen it).
 void close_profile_writes(const std::filesystem::path& profile_root);

@@ -28,7 +28,7 @@ TagRange TagRange::from_dict(const json::Object& data) {
     const json::Value* end = data.find("end");
     if (tag == nullptr || start == nullptr || end == nullptr || !tag->is_string() || !start->is_string() ||
         !end->is_string()) {
-        corrupt(document_messages::RANGE_INVALID);
+        corrupt(document_formats_messages::RANGE_INVALID);
     }
     TagRange range;
     range.tag = tag->as_string();
@@ -47,7 +47,7 @@ json::Object TagRange::to_dict() const {
 }
 
 KestrovaDocument KestrovaDocument::from_dict(const json::Value& data) {
-    if (!data.is_object()) corrupt(document_messages::INVALID_ROOT);
+    if (!data.is_object()) corrupt(document_formats_messages::INVALID_ROOT);
     const json::Object& object = data.as_object();
 
     std::int64_t version = 1;
@@ -57,29 +57,29 @@ KestrovaDocument KestrovaDocument::from_dict(const json::Value& data) {
         } else if (value->type() == json::Type::BigInt && !value->as_bigint().digits.starts_with('-')) {
             version = std::numeric_limits<std::int64_t>::max();
         } else {
-            corrupt(document_messages::INVALID_VERSION);
+            corrupt(document_formats_messages::INVALID_VERSION);
         }
-        if (version < 1) corrupt(document_messages::INVALID_VERSION);
+        if (version < 1) corrupt(document_formats_messages::INVALID_VERSION);
     }
     if (version > NATIVE_FORMAT_VERSION) throw UnsupportedSchemaVersion(version, NATIVE_FORMAT_VERSION);
 
     const json::Value* title = object.find("title");
     const json::Value* text = object.find("text");
     if ((title != nullptr && !title->is_string()) || (text != nullptr && !text->is_string())) {
-        corrupt(document_messages::TITLE_TEXT);
+        corrupt(document_formats_messages::TITLE_TEXT);
     }
     const json::Value* tags = object.find("tags");
     if (tags != nullptr && (!tags->is_array() || tags->as_array().size() > MAX_TAGS)) {
-        corrupt(document_messages::TAGS_INVALID);
+        corrupt(document_formats_messages::TAGS_INVALID);
     }
     const json::Value* metadata = object.find("metadata");
-    if (metadata != nullptr && !metadata->is_object()) corrupt(document_messages::METADATA);
+    if (metadata != nullptr && !metadata->is_object()) corrupt(document_formats_messages::METADATA);
 
     KestrovaDocument document;
     if (tags != nullptr) {
         document.tags.reserve(tags->as_array().size());
         for (const json::Value& element : tags->as_array()) {
-            if (!element.is_object()) corrupt(document_messages::RANGE_NOT_OBJECT);
+            if (!element.is_object()) corrupt(document_formats_messages::RANGE_NOT_OBJECT);
             document.tags.push_back(TagRange::from_dict(element.as_object()));
         }
     }
@@ -110,11 +110,11 @@ std::string encode_native(const KestrovaDocument& document) {
     if (document.format_version > NATIVE_FORMAT_VERSION) {
         throw UnsupportedSchemaVersion(document.format_version, NATIVE_FORMAT_VERSION);
     }
-    if (document.tags.size() > MAX_TAGS) throw InvalidValueError(std::string(document_messages::SAVE_TOO_MANY_TAGS));
+    if (document.tags.size() > MAX_TAGS) throw InvalidValueError(std::string(document_formats_messages::SAVE_TOO_MANY_TAGS));
     // The text alone already over the limit: refuse before building a copy of it.
-    if (document.text.size() > MAX_NATIVE_BYTES) throw InvalidValueError(std::string(document_messages::SAVE_TOO_LARGE));
+    if (document.text.size() > MAX_NATIVE_BYTES) throw InvalidValueError(std::string(document_formats_messages::SAVE_TOO_LARGE));
     std::string encoded = json_dumps_pretty(json::Value(document.to_dict()));
-    if (encoded.size() > MAX_NATIVE_BYTES) throw InvalidValueError(std::string(document_messages::SAVE_TOO_LARGE));
+    if (encoded.size() > MAX_NATIVE_BYTES) throw InvalidValueError(std::string(document_formats_messages::SAVE_TOO_LARGE));
     return encoded;
 }
 
@@ -125,7 +125,7 @@ void save_native(const KestrovaDocument& document, const std::filesystem::path& 
 
 KestrovaDocument load_native_bytes(std::string_view data) {
     const json::Value root = strict_json_load_bytes(data);
-    if (!root.is_object()) corrupt(document_messages::INVALID_DOCUMENT);
+    if (!root.is_object()) corrupt(document_formats_messages::INVALID_DOCUMENT);
     return KestrovaDocument::from_dict(root);
 }
 

@@ -276,7 +276,7 @@ std::vector<RawParagraph> tree_body_paragraphs(std::string& xml, std::string_vie
         xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
     if (!parsed) {
         throw OOXMLReadError(
-            fmt::format(fmt::runtime(ooxml_package_messages::BAD_PART_XML), part_name, parsed.description()));
+            fmt::format(fmt::runtime(ooxml_messages::BAD_PART_XML), part_name, parsed.description()));
     }
     std::vector<RawParagraph> paragraphs;
     for (pugi::xml_node node : child(document.document_element(), "body").children()) {

@@ -1,6 +1,5 @@
 #pragma once
-// Error kinds of our DOCX, XLSX and PPTX readers and writers. Messages that
-// belong to one format live beside that format's reader or writer.
+// Error kinds and messages of our DOCX, XLSX and PPTX readers and writers.
 
 #include <string_view>
 
@@ -24,7 +23,7 @@ public:
     std::string_view kind() const noexcept override { return "OOXMLWriteError"; }
 };
 
-namespace ooxml_package_messages {
+namespace ooxml_messages {
 inline constexpr std::string_view MISSING_PART = "Office package has no part {}.";
 inline constexpr std::string_view BAD_PART_XML = "Office package part {} is not readable XML: {}";
 inline constexpr std::string_view NO_MAIN_PART = "Office package names no main document part.";
@@ -35,6 +34,12 @@ inline constexpr std::string_view PART_TOO_MANY_ELEMENTS =
 inline constexpr std::string_view PACKAGE_TOO_LARGE =
     "The document is too large to save in this format: the package would exceed {} bytes.";
 inline constexpr std::string_view DUPLICATE_PART = "Office package part {} was added twice.";
-}  // namespace ooxml_package_messages
+// The XLSX reader.
+inline constexpr std::string_view BAD_CELL_REFERENCE = "Worksheet {} has an invalid cell reference: {}.";
+inline constexpr std::string_view BAD_SHARED_STRING = "Worksheet {} refers to a shared string that does not exist: {}.";
+inline constexpr std::string_view MISSING_SHEET_PART = "Workbook sheet {} has no worksheet part.";
+inline constexpr std::string_view NOT_A_WORKBOOK = "Office package part {} is not a workbook.";
+inline constexpr std::string_view DEFAULT_TITLE = "Imported Workbook";
+}  // namespace ooxml_messages
 
 }  // namespace kestrova

@@ -8,7 +8,7 @@
 
 namespace kestrova::ooxml {
 
-namespace msg = ooxml_package_messages;
+namespace msg = ooxml_messages;
 
 std::string_view type_suffix(std::string_view type_uri) noexcept {
     const std::size_t slash = type_uri.rfind('/');

@@ -9,7 +9,7 @@
 
 namespace kestrova::ooxml {
 
-namespace msg = ooxml_package_messages;
+namespace msg = ooxml_messages;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "ooxml/pptx_reader.h"
 #include "ooxml/pptx_writer.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 #include "slides/model/themes.h"
 
 namespace kestrova::ooxml {
@@ -19,7 +19,7 @@ std::string hex_colour(std::string_view css) { return std::string(css.substr(1))
 slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional<std::string>& title) {
     const PptxReader reader(prepared);
     if (reader.slide_count() > slides::MAX_SLIDES) {
-        throw DataCorruptionError(std::string(slides::messages::INVALID_SLIDE_LIST));
+        throw DataCorruptionError(std::string(slides::slides_messages::INVALID_SLIDE_LIST));
     }
     std::vector<slides::SlideModel> slides;
     slides.reserve(reader.slide_count());

@@ -55,7 +55,7 @@ PptxReader::PptxReader(const PreparedOOXML& prepared) : package_(prepared) {
         if (!is(id, "sldId")) continue;
         const auto target = targets.find(relationship_attribute(id, "id"));
         if (target == targets.end() || target->second.external || type_suffix(target->second.type) != "slide") {
-            throw OOXMLReadError(fmt::format(fmt::runtime(ooxml_package_messages::MISSING_PART),
+            throw OOXMLReadError(fmt::format(fmt::runtime(ooxml_messages::MISSING_PART),
                                              fmt::format("for slide {}", slide_parts_.size() + 1)));
         }
         slide_parts_.push_back(target->second.target);

@@ -118,7 +118,7 @@ std::string PptxWriter::save() const {
         text_bytes += slide.notes.size();
         for (const PptxTextBox& box : slide.text_boxes) text_bytes += box.text.size();
     }
-    if (text_bytes > DEFAULT_LIMITS.max_total_xml_bytes) throw OOXMLWriteError(std::string(ooxml_messages::XML_BUDGET));
+    if (text_bytes > DEFAULT_LIMITS.max_total_xml_bytes) throw OOXMLWriteError(std::string(ooxml_preflight_messages::XML_BUDGET));
 
     std::string types(t::DECLARATION);
     types += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
@@ -198,7 +198,7 @@ std::string PptxWriter::save() const {
     for (const auto& [name, bytes] : parts) {
         if (!name.ends_with(".png")) xml_total += bytes.size();
     }
-    if (xml_total > DEFAULT_LIMITS.max_total_xml_bytes) throw OOXMLWriteError(std::string(ooxml_messages::XML_BUDGET));
+    if (xml_total > DEFAULT_LIMITS.max_total_xml_bytes) throw OOXMLWriteError(std::string(ooxml_preflight_messages::XML_BUDGET));
 
     writer.add_xml("[Content_Types].xml", std::move(types));
     writer.add_xml("_rels/.rels", std::string(t::ROOT_RELS));

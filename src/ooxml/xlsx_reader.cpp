@@ -12,11 +12,11 @@
 #include "ooxml/xlsx_values.h"
 #include "ooxml/xml_nodes.h"
 #include "sheets/model/csv_import.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 
 namespace kestrova::ooxml {
 
-namespace msg = xlsx_messages;
+namespace msg = ooxml_messages;
 
 namespace {
 
@@ -39,7 +39,7 @@ void load(const OOXMLPackage& package, std::string_view name, Part& part) {
     const pugi::xml_parse_result result =
         part.doc.load_buffer_inplace(part.bytes.data(), part.bytes.size(), PARSE_OPTIONS, pugi::encoding_auto);
     if (!result) {
-        read_error(fmt::format(fmt::runtime(ooxml_package_messages::BAD_PART_XML), name, result.description()));
+        read_error(fmt::format(fmt::runtime(ooxml_messages::BAD_PART_XML), name, result.description()));
     }
 }
 
@@ -272,7 +272,7 @@ sheets::WorkbookModel read_xlsx(const PreparedOOXML& prepared, std::optional<std
     }
     // The limit of the workbook file holds for imports too, so that an
     // imported workbook can always be saved and opened again.
-    if (entries.size() > sheets::MAX_SHEETS) throw InvalidValueError(std::string(sheets::messages::INVALID_SHEET_LIST));
+    if (entries.size() > sheets::MAX_SHEETS) throw InvalidValueError(std::string(sheets::sheets_messages::INVALID_SHEET_LIST));
 
     const std::vector<std::string> strings = read_shared_strings(package, target_of_type(relationships, "sharedStrings"));
     const std::vector<bool> date_styles = read_date_styles(package, target_of_type(relationships, "styles"));

@@ -7,18 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "ooxml/errors.h"
 #include "ooxml_preflight/preflight.h"
 #include "sheets/model/workbook_model.h"
 
 namespace kestrova::ooxml {
-
-namespace xlsx_messages {
-inline constexpr std::string_view BAD_CELL_REFERENCE = "Worksheet {} has an invalid cell reference: {}.";
-inline constexpr std::string_view BAD_SHARED_STRING = "Worksheet {} refers to a shared string that does not exist: {}.";
-inline constexpr std::string_view MISSING_SHEET_PART = "Workbook sheet {} has no worksheet part.";
-inline constexpr std::string_view NOT_A_WORKBOOK = "Office package part {} is not a workbook.";
-inline constexpr std::string_view DEFAULT_TITLE = "Imported Workbook";
-}  // namespace xlsx_messages
 
 // One sheet per worksheet in workbook order, named with the worksheet's
 // title (cut to 31 characters; an empty one becomes "Sheet{n}"); each cell

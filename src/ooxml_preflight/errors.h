@@ -28,7 +28,7 @@ public:
 };
 
 // The messages; "{}" stands for the member, part or relationship file named.
-namespace ooxml_messages {
+namespace ooxml_preflight_messages {
 inline constexpr std::string_view UNSUPPORTED_KIND = "Unsupported OOXML kind: {}";
 inline constexpr std::string_view CANCELLED = "Office package validation was cancelled.";
 inline constexpr std::string_view TIMED_OUT = "Office package validation exceeded its time limit.";
@@ -115,6 +115,6 @@ inline constexpr std::string_view EXT_HOST = "External hyperlink host is invalid
 inline constexpr std::string_view REL_NOT_PARSED = "Relationship part was not securely parsed: {}";
 inline constexpr std::string_view ROOT_RELS = "Office package root relationships are missing or malformed.";
 inline constexpr std::string_view MAIN_PART = "Office package root relationship does not identify exactly one expected main part.";
-}  // namespace ooxml_messages
+}  // namespace ooxml_preflight_messages
 
 }  // namespace kestrova

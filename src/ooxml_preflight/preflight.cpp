@@ -26,7 +26,7 @@
 namespace kestrova {
 
 namespace fs = std::filesystem;
-namespace msg = ooxml_messages;
+namespace msg = ooxml_preflight_messages;
 using namespace ooxml_detail;
 
 __extension__ typedef unsigned __int128 Wide;

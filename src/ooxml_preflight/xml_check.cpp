@@ -14,7 +14,7 @@
 
 namespace kestrova::ooxml_detail {
 
-namespace msg = ooxml_messages;
+namespace msg = ooxml_preflight_messages;
 
 namespace {
 

@@ -47,7 +47,7 @@ public:
         font_.setStyleHint(QFont::SansSerif);
         font_.setPointSizeF(BODY_FONT_SIZE);
         option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        if (!painter_.begin(&writer_)) throw PdfExportError(std::string(pdf_messages::PAINT_FAILED));
+        if (!painter_.begin(&writer_)) throw PdfExportError(std::string(pdf_export_messages::PAINT_FAILED));
         painter_.setFont(font_);
         painter_.setPen(Qt::black);
     }
@@ -89,7 +89,7 @@ public:
     }
 
     void finish() {
-        if (!painter_.end()) throw PdfExportError(std::string(pdf_messages::PAINT_FAILED));
+        if (!painter_.end()) throw PdfExportError(std::string(pdf_export_messages::PAINT_FAILED));
     }
 
 private:
@@ -180,13 +180,13 @@ std::string pdf_text_string(std::string_view text) {
     return out + ">";
 }
 
-[[noreturn]] void not_a_pdf() { throw PdfExportError(std::string(pdf_messages::NOT_A_PDF)); }
+[[noreturn]] void not_a_pdf() { throw PdfExportError(std::string(pdf_export_messages::NOT_A_PDF)); }
 
 }  // namespace
 
 void ensure_gui_application() {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-    if (QCoreApplication::instance()) throw PdfExportError(std::string(pdf_messages::NO_GUI));
+    if (QCoreApplication::instance()) throw PdfExportError(std::string(pdf_export_messages::NO_GUI));
     // A process without an application is a command-line tool: it reports
     // failures itself, so the platform's notices (no runtime folder, no
     // session bus) stay off its error output.
@@ -201,7 +201,7 @@ void ensure_gui_application() {
     static char platform[] = "offscreen";
     static char* argv[] = {name, option, platform, nullptr};
     static QGuiApplication* application = new QGuiApplication(argc, argv);
-    if (!application) throw PdfExportError(std::string(pdf_messages::NO_GUI));
+    if (!application) throw PdfExportError(std::string(pdf_export_messages::NO_GUI));
 }
 
 std::string render_pdf(const KestrovaDocument& document) {

@@ -130,11 +130,11 @@ public:
                 feed_encoded_byte(c, rtf_contexts::RAW_TRAIL, Origin::Raw);
                 ++pos_;
             } else if (c == '{') {
-                if (stack_.size() >= MAX_GROUP_DEPTH) fail(rtf_messages::NESTING);
+                if (stack_.size() >= MAX_GROUP_DEPTH) fail(rtf_codec_messages::NESTING);
                 stack_.push_back(stack_.back());
                 ++pos_;
             } else if (c == '}') {
-                if (stack_.size() == 1) fail(rtf_messages::UNMATCHED_CLOSE);
+                if (stack_.size() == 1) fail(rtf_codec_messages::UNMATCHED_CLOSE);
                 const int popped = stack_.back().codec;
                 stack_.pop_back();
                 if (popped != stack_.back().codec) flush_encoded(rtf_contexts::GROUP_BOUNDARY);
@@ -149,7 +149,7 @@ public:
                 backslash();
             }
         }
-        if (stack_.size() > 1) fail(rtf_messages::UNCLOSED);
+        if (stack_.size() > 1) fail(rtf_codec_messages::UNCLOSED);
         flush_encoded(rtf_contexts::DOCUMENT);
         if (high_surrogate_ != 0) {
             detail::append_utf8(out_, 0xFFFD);
@@ -195,16 +195,16 @@ private:
     }
 
     void backslash() {
-        if (pos_ + 1 >= size_) fail(rtf_messages::INCOMPLETE_CONTROL);
+        if (pos_ + 1 >= size_) fail(rtf_codec_messages::INCOMPLETE_CONTROL);
         const unsigned char next = data_[pos_ + 1];
         if (next == '\\' || next == '{' || next == '}') {
             feed_encoded_byte(next, rtf_contexts::ESCAPED_TEXT, Origin::Escape);
             pos_ += 2;
         } else if (next == '\'') {
-            if (pos_ + 3 >= size_) fail(rtf_messages::INCOMPLETE_HEX);
+            if (pos_ + 3 >= size_) fail(rtf_codec_messages::INCOMPLETE_HEX);
             const int high = hex_value(data_[pos_ + 2]);
             const int low = hex_value(data_[pos_ + 3]);
-            if (high < 0 || low < 0) fail(rtf_messages::INVALID_HEX);
+            if (high < 0 || low < 0) fail(rtf_codec_messages::INVALID_HEX);
             pos_ += 4;
             feed_encoded_byte(static_cast<unsigned char>(high * 16 + low), rtf_contexts::HEX_ESCAPE, Origin::Escape);
         } else if (next == '*') {
@@ -235,7 +235,7 @@ private:
         std::size_t end = start;
         char word[MAX_CONTROL_WORD];
         while (end < size_ && is_letter(data_[end])) {
-            if (end - start >= MAX_CONTROL_WORD) fail(rtf_messages::WORD_TOO_LONG);
+            if (end - start >= MAX_CONTROL_WORD) fail(rtf_codec_messages::WORD_TOO_LONG);
             word[end - start] = static_cast<char>(data_[end] | 0x20);
             ++end;
         }
@@ -268,7 +268,7 @@ private:
         }
         if (info.word == Word::Bin) {
             // Compared with what remains, never added to the position.
-            if (!has_parameter || value < 0 || magnitude > size_ - pos_) fail(rtf_messages::BAD_BIN);
+            if (!has_parameter || value < 0 || magnitude > size_ - pos_) fail(rtf_codec_messages::BAD_BIN);
             if (!top().skip) flush_encoded(rtf_contexts::BIN_BOUNDARY);
             pos_ += static_cast<std::size_t>(magnitude);
             return;
@@ -276,21 +276,21 @@ private:
         if (top().skip) return;
         switch (info.word) {
             case Word::Uc:
-                if (!has_parameter || value < 0 || value > MAX_UC_SKIP) fail(rtf_messages::BAD_UC);
+                if (!has_parameter || value < 0 || value > MAX_UC_SKIP) fail(rtf_codec_messages::BAD_UC);
                 top().uc_skip = static_cast<std::uint8_t>(value);
                 break;
             case Word::U:
-                if (!has_parameter) fail(rtf_messages::U_MISSING);
+                if (!has_parameter) fail(rtf_codec_messages::U_MISSING);
                 flush_encoded(rtf_contexts::UNICODE_BOUNDARY);
-                if (value < -32768 || value > 65535) fail(rtf_messages::U_RANGE);
+                if (value < -32768 || value > 65535) fail(rtf_codec_messages::U_RANGE);
                 emit_code_unit(static_cast<char32_t>(value < 0 ? value + 65536 : value));
                 fallback_ = top().uc_skip;
                 break;
             case Word::AnsiCpg:
-                if (!has_parameter) fail(rtf_messages::CPG_MISSING);
-                if (value < 1 || value > 65535) fail(rtf_messages::CPG_INVALID);
+                if (!has_parameter) fail(rtf_codec_messages::CPG_MISSING);
+                if (value < 1 || value > 65535) fail(rtf_codec_messages::CPG_INVALID);
                 if (!rtf_code_page_supported(value)) {
-                    fail(fmt::format(fmt::runtime(rtf_messages::UNSUPPORTED_CODE_PAGE), value));
+                    fail(fmt::format(fmt::runtime(rtf_codec_messages::UNSUPPORTED_CODE_PAGE), value));
                 }
                 select_codec(static_cast<int>(value));
                 break;
@@ -312,7 +312,7 @@ private:
             std::unique_ptr<ByteDecoder>& slot = decoders_[codec];
             if (slot == nullptr) slot = ByteDecoder::create(codec);
             if (slot == nullptr) {
-                fail(fmt::format(fmt::runtime(rtf_messages::UNSUPPORTED_CODE_PAGE), detail::code_page_name(codec)));
+                fail(fmt::format(fmt::runtime(rtf_codec_messages::UNSUPPORTED_CODE_PAGE), detail::code_page_name(codec)));
             }
             active_ = slot.get();
         }
@@ -320,7 +320,7 @@ private:
     }
 
     [[noreturn]] void bad_byte(std::string_view context, const ByteDecoder& decoder) {
-        fail(fmt::format(fmt::runtime(rtf_messages::BAD_BYTE), context, detail::code_page_name(decoder.code_page())));
+        fail(fmt::format(fmt::runtime(rtf_codec_messages::BAD_BYTE), context, detail::code_page_name(decoder.code_page())));
     }
 
     void feed_encoded_byte(unsigned char byte, std::string_view context, Origin origin) {
@@ -351,7 +351,7 @@ private:
         active_ = nullptr;
         produced_.clear();
         if (!decoder->finish(produced_)) {
-            fail(fmt::format(fmt::runtime(rtf_messages::INCOMPLETE_SEQUENCE), context));
+            fail(fmt::format(fmt::runtime(rtf_codec_messages::INCOMPLETE_SEQUENCE), context));
         }
         origin_ = Origin::None;
         emit_text(produced_);
@@ -427,10 +427,10 @@ bool rtf_code_page_supported(std::int64_t number) {
 }
 
 std::string rtf_to_plain(std::string_view data) {
-    if (data.size() > MAX_RTF_BYTES) fail(rtf_messages::TOO_LARGE);
+    if (data.size() > MAX_RTF_BYTES) fail(rtf_codec_messages::TOO_LARGE);
     std::size_t start = 0;
     while (start < data.size() && (data[start] == ' ' || (data[start] >= '\t' && data[start] <= '\r'))) ++start;
-    if (data.substr(start, 5) != "{\\rtf") fail(rtf_messages::NOT_RTF);
+    if (data.substr(start, 5) != "{\\rtf") fail(rtf_codec_messages::NOT_RTF);
     return Reader(data).run();
 }
 

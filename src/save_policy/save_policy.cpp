@@ -48,7 +48,7 @@ const ExtensionSet& IMPORT_ONLY_EXTENSIONS() {
 
 const ModuleSavePolicy& policy_for(std::string_view module) {
     const auto found = POLICIES().find(module);
-    if (found == POLICIES().end()) throw SavePolicyError(message(save_messages::UNKNOWN_MODULE, module));
+    if (found == POLICIES().end()) throw SavePolicyError(message(save_policy_messages::UNKNOWN_MODULE, module));
     return found->second;
 }
 
@@ -86,17 +86,17 @@ fs::path validate_destination(std::string_view module, const fs::path& destinati
                          (allow_export_only && policy.export_only_extensions.contains(suffix));
     if (!allowed) {
         if (IMPORT_ONLY_EXTENSIONS().contains(suffix)) {
-            throw UnsupportedSaveFormatError(message(save_messages::IMPORT_ONLY, suffix, module));
+            throw UnsupportedSaveFormatError(message(save_policy_messages::IMPORT_ONLY, suffix, module));
         }
-        if (suffix.empty()) throw UnsupportedSaveFormatError(message(save_messages::NO_EXTENSION, module));
-        throw UnsupportedSaveFormatError(message(save_messages::CANNOT_WRITE, module, suffix));
+        if (suffix.empty()) throw UnsupportedSaveFormatError(message(save_policy_messages::NO_EXTENSION, module));
+        throw UnsupportedSaveFormatError(message(save_policy_messages::CANNOT_WRITE, module, suffix));
     }
     if (imported_source && same_file_identity(*imported_source, target)) {
-        throw ImportedSourceProtectionError(std::string(save_messages::PROTECTED_SOURCE));
+        throw ImportedSourceProtectionError(std::string(save_policy_messages::PROTECTED_SOURCE));
     }
     std::error_code error;
     if (platform::followed_status(target, error).is_directory()) {
-        throw SavePolicyError(std::string(save_messages::DESTINATION_IS_FOLDER));
+        throw SavePolicyError(std::string(save_policy_messages::DESTINATION_IS_FOLDER));
     }
     return target;
 }
@@ -104,7 +104,7 @@ fs::path validate_destination(std::string_view module, const fs::path& destinati
 AtomicDestination::AtomicDestination(const fs::path& destination) : destination_(canonical_path(destination)) {
     const fs::path folder = destination_.parent_path();
     const std::string name = destination_.filename().string();
-    if (name.size() > platform::MAX_NAME_BYTES) throw SavePolicyError(std::string(save_messages::NAME_TOO_LONG));
+    if (name.size() > platform::MAX_NAME_BYTES) throw SavePolicyError(std::string(save_policy_messages::NAME_TOO_LONG));
     fs::create_directories(folder);
     // ".{stem}.{random}.tmp{ext}": the extension stays last for writers that
     // pick the format by name; a long stem is shortened to fit the name limit.
@@ -112,7 +112,7 @@ AtomicDestination::AtomicDestination(const fs::path& destination) : destination_
     const std::string stem = destination_.stem().string();
     constexpr std::size_t FIXED = 1 + 1 + 16 + 4;  // dots, random part, ".tmp"
     if (FIXED + ext.size() > platform::MAX_NAME_BYTES) {
-        throw SavePolicyError(std::string(save_messages::NAME_TOO_LONG));
+        throw SavePolicyError(std::string(save_policy_messages::NAME_TOO_LONG));
     }
     const std::string prefix = "." + utf8_prefix(stem, platform::MAX_NAME_BYTES - FIXED - ext.size()) + ".";
     // The user's alone while it is written; commit() gives it the document's permissions.
@@ -133,7 +133,7 @@ void AtomicDestination::commit() {
     // renamed over the destination.
     std::error_code error;
     const platform::FileStatus status = platform::link_status(temp_, error);
-    if (error || !status.is_regular()) throw SavePolicyError(std::string(save_messages::NO_OUTPUT));
+    if (error || !status.is_regular()) throw SavePolicyError(std::string(save_policy_messages::NO_OUTPUT));
     {
         // Whatever the writer made of the file, the document gets what a new
         // file gets, or keeps the permissions of the file it replaces.

@@ -18,25 +18,11 @@
 #include "core/recovery_store.h"
 #include "data_boundary/json.h"
 #include "save_policy/save_policy.h"
+#include "session/errors.h"
 
 namespace kestrova {
 
 namespace fs = std::filesystem;
-
-// A document its own reader would refuse: never written, the old file stays.
-class DocumentTooLargeError : public SavePolicyError {
-public:
-    using SavePolicyError::SavePolicyError;
-    std::string_view kind() const noexcept override { return "DocumentTooLargeError"; }
-};
-
-namespace session_messages {
-inline constexpr std::string_view TOO_LARGE =
-    "The document is too large to save: its file would exceed the {}-byte limit that Kestrova reads back.";
-inline constexpr std::string_view SNAPSHOT_FAILED = "Recovery copy could not be updated";
-inline constexpr std::string_view BOOKKEEPING_FAILED = "Saved; the recent-files list or recovery copy could not be updated";
-inline constexpr std::string_view OPEN_BOOKKEEPING_FAILED = "Opened; the recent-files list could not be updated";
-}  // namespace session_messages
 
 // A new random version-4 UUID in lower-case hyphenated text.
 std::string new_uuid();

@@ -9,7 +9,7 @@ namespace kestrova {
 std::string recovery_question(const RecoveryRecord& record) {
     std::string saved_at = record.saved_at;
     std::replace(saved_at.begin(), saved_at.end(), 'T', ' ');
-    return fmt::format(fmt::runtime(recovery_offer_messages::QUESTION), record.module, saved_at);
+    return fmt::format(fmt::runtime(session_messages::QUESTION), record.module, saved_at);
 }
 
 void offer_recovery(const RecoveryStore& store, const RecoveryOfferHooks& hooks) {
@@ -22,14 +22,14 @@ void offer_recovery(const RecoveryStore& store, const RecoveryOfferHooks& hooks)
                 try {
                     store.remove(record.recovery_id);
                 } catch (const std::exception&) {
-                    hooks.warn(std::string(recovery_offer_messages::NOT_DISCARDED));
+                    hooks.warn(std::string(session_messages::NOT_DISCARDED));
                 }
                 break;
             case RecoveryAnswer::Yes:
                 try {
                     hooks.recover(record);
                 } catch (const std::exception&) {
-                    hooks.warn(fmt::format(fmt::runtime(recovery_offer_messages::NOT_RECOVERED), record.module));
+                    hooks.warn(fmt::format(fmt::runtime(session_messages::NOT_RECOVERED), record.module));
                 }
                 break;
         }

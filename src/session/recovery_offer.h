@@ -7,17 +7,11 @@
 #include <string_view>
 
 #include "core/recovery_store.h"
+#include "session/errors.h"
 
 namespace kestrova {
 
 enum class RecoveryAnswer { Yes, No, Cancel };
-
-namespace recovery_offer_messages {
-inline constexpr std::string_view QUESTION =
-    "An unsaved {} recovery copy from {} was found.\n\nYes: recover it now\nNo: discard this recovery copy\nCancel: keep it for later";
-inline constexpr std::string_view NOT_DISCARDED = "The recovery copy could not be discarded safely.";
-inline constexpr std::string_view NOT_RECOVERED = "Kestrova could not recover this {} copy. It has been kept for later review.";
-}  // namespace recovery_offer_messages
 
 struct RecoveryOfferHooks {
     // Whether the module has a view that can take a snapshot back.

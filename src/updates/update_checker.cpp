@@ -19,7 +19,7 @@
 namespace kestrova {
 
 namespace fs = std::filesystem;
-using namespace update_messages;
+using namespace updates_messages;
 
 namespace {
 

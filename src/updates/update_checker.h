@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "data_boundary/json.h"
+#include "updates/errors.h"
 #include "updates/update_manifest.h"
 #include "updates/version_compare.h"
 
@@ -47,13 +48,6 @@ struct UpdateResult {
     std::optional<std::string> error;
 
     std::string_view code() const;
-};
-
-// A failure of the transport (connection, TLS, time-out, cancel).
-class NetworkError : public std::runtime_error, public NamedError {
-public:
-    using std::runtime_error::runtime_error;
-    std::string_view kind() const noexcept override { return "NetworkError"; }
 };
 
 struct HttpRequest {

@@ -19,7 +19,7 @@ const std::string MANIFEST_URL = "https://" + std::string(KESTROVA_UPDATE_HOST) 
 
 namespace {
 
-using namespace update_messages;
+using namespace updates_messages;
 
 std::string message_for(std::string_view pattern, std::string_view value) {
     return fmt::format(fmt::runtime(pattern), value);

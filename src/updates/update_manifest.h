@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "updates/update_errors.h"
+#include "updates/errors.h"
 
 namespace kestrova {
 

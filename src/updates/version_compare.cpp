@@ -65,9 +65,9 @@ private:
 }  // namespace
 
 Version Version::parse(std::string_view value) {
-    if (text::code_points(value) > MAX_VERSION_CHARS) throw VersionError(std::string(update_messages::VERSION_NOT_SHORT));
+    if (text::code_points(value) > MAX_VERSION_CHARS) throw VersionError(std::string(updates_messages::VERSION_NOT_SHORT));
     const auto malformed = [&] {
-        return VersionError(fmt::format(fmt::runtime(update_messages::VERSION_MALFORMED), quoted_literal(value)));
+        return VersionError(fmt::format(fmt::runtime(updates_messages::VERSION_MALFORMED), quoted_literal(value)));
     };
     Scanner scan(text::trim_unicode(value));
     Version version;
@@ -82,7 +82,7 @@ Version Version::parse(std::string_view value) {
     if (!scan.done()) throw malformed();
     for (const std::string& id : version.prerelease_) {
         if (id.size() > 1 && id[0] == '0' && text::is_ascii_digits(id)) {
-            throw VersionError(fmt::format(fmt::runtime(update_messages::VERSION_LEADING_ZERO), quoted_literal(id)));
+            throw VersionError(fmt::format(fmt::runtime(updates_messages::VERSION_LEADING_ZERO), quoted_literal(id)));
         }
     }
     return version;

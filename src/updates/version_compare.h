@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "updates/update_errors.h"
+#include "updates/errors.h"
 
 namespace kestrova {
 

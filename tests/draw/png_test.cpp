@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "draw/files/draw_export.h"
-#include "draw/model/draw_errors.h"
+#include "draw/model/errors.h"
 #include "draw/model/png_export.h"
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"
@@ -154,7 +154,7 @@ TEST_F(DrawingExports, AFailedImageAllocationFailsTheExportAndKeepsTheFile) {
         FAIL() << "exported without an image";
     } catch (const DrawExportError& e) {
         EXPECT_STREQ(e.what(), "Could not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
-        EXPECT_EQ(export_failure_message(messages::PNG_EXPORT_FAILED, e),
+        EXPECT_EQ(export_failure_message(draw_messages::PNG_EXPORT_FAILED, e),
                   "PNG export failed.\n\nCould not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
     }
     EXPECT_EQ(asked_width, 20000);

@@ -8,7 +8,7 @@
 
 #include "ooxml/xlsx_reader.h"
 #include "ooxml/xlsx_values.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "xlsx_fixture.h"
 #include "support/error_of.h"
 

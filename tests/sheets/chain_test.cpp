@@ -13,7 +13,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "slides/model/base64.h"
 #include "slides/model/deck_model.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 #include "slides/model/themes.h"
 #include "support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 #include "pictures.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 
 namespace kestrova::slides {
 namespace {

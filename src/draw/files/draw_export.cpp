@@ -22,7 +22,7 @@ fs::path validate_export(const fs::path& destination, std::string_view own) {
     const bool draw_extension =
         policy.writable_extensions.contains(suffix) || policy.export_only_extensions.contains(suffix);
     if (draw_extension && suffix != own) {
-        throw UnsupportedSaveFormatError(fmt::format(fmt::runtime(save_messages::CANNOT_WRITE), MODULE, suffix));
+        throw UnsupportedSaveFormatError(fmt::format(fmt::runtime(save_policy_messages::CANNOT_WRITE), MODULE, suffix));
     }
     return validate_destination(MODULE, destination, std::nullopt, true);
 }

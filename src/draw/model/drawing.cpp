@@ -12,7 +12,7 @@
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
 #include "data_boundary/json_codec.h"
-#include "draw/model/draw_errors.h"
+#include "draw/model/errors.h"
 
 namespace kestrova::draw {
 
@@ -142,7 +142,7 @@ class UnsupportedLargeVersion final : public UnsupportedSchemaVersion {
 public:
     explicit UnsupportedLargeVersion(const std::string& digits)
         : UnsupportedSchemaVersion(std::numeric_limits<std::int64_t>::max(), DRAWING_FORMAT_VERSION),
-          message_(fmt::format(fmt::runtime(kestrova::messages::UNSUPPORTED_VERSION), digits,
+          message_(fmt::format(fmt::runtime(kestrova::data_boundary_messages::UNSUPPORTED_VERSION), digits,
                                DRAWING_FORMAT_VERSION)) {}
     const char* what() const noexcept override { return message_.c_str(); }
 
@@ -155,17 +155,17 @@ std::int64_t read_version(const json::Object& payload) {
     if (version == nullptr) version = payload.find("schema_version");
     if (version == nullptr) return DRAWING_FORMAT_VERSION;
     if (version->is_int()) {
-        if (version->as_int() < 1) corrupt(messages::INVALID_FORMAT_VERSION);
+        if (version->as_int() < 1) corrupt(draw_messages::INVALID_FORMAT_VERSION);
         if (version->as_int() > DRAWING_FORMAT_VERSION) {
             throw UnsupportedSchemaVersion(version->as_int(), DRAWING_FORMAT_VERSION);
         }
         return version->as_int();
     }
     if (version->type() == json::Type::BigInt) {
-        if (version->as_bigint().digits.starts_with('-')) corrupt(messages::INVALID_FORMAT_VERSION);
+        if (version->as_bigint().digits.starts_with('-')) corrupt(draw_messages::INVALID_FORMAT_VERSION);
         throw UnsupportedLargeVersion(version->as_bigint().digits);
     }
-    corrupt(messages::INVALID_FORMAT_VERSION);
+    corrupt(draw_messages::INVALID_FORMAT_VERSION);
 }
 
 // An integer member within [low, high]; a big integer is always outside.
@@ -195,7 +195,7 @@ bool is_shape_kind(std::string_view kind) {
 }
 
 Shape Shape::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::SHAPE_NOT_OBJECT);
+    if (!payload.is_object()) corrupt(draw_messages::SHAPE_NOT_OBJECT);
     const json::Object& object = payload.as_object();
     Shape shape;
 
@@ -204,33 +204,33 @@ Shape Shape::from_dict(const json::Value& payload) {
         std::string literal;
         if (kind == nullptr) literal = "''";
         else append_literal(literal, *kind);
-        throw DataCorruptionError(fmt::format(fmt::runtime(messages::UNSUPPORTED_KIND), literal));
+        throw DataCorruptionError(fmt::format(fmt::runtime(draw_messages::UNSUPPORTED_KIND), literal));
     }
     shape.kind = kind->as_string();
 
     const json::Value* id = object.find("shape_id");
     if (id == nullptr || !id->is_string() || id->as_string().empty() ||
         !at_most_chars(id->as_string(), MAX_SHAPE_ID_LENGTH)) {
-        corrupt(messages::INVALID_SHAPE_ID);
+        corrupt(draw_messages::INVALID_SHAPE_ID);
     }
     for (const char c : id->as_string()) {
-        if (static_cast<unsigned char>(c) < 0x20) corrupt(messages::INVALID_SHAPE_ID);
+        if (static_cast<unsigned char>(c) < 0x20) corrupt(draw_messages::INVALID_SHAPE_ID);
     }
     shape.shape_id = id->as_string();
 
     const std::array<const json::Value*, 4> corners = {object.find("x1"), object.find("y1"), object.find("x2"),
                                                        object.find("y2")};
     for (const json::Value* corner : corners) {
-        if (corner != nullptr && !corner->is_number()) corrupt(messages::INVALID_COORDINATES);
+        if (corner != nullptr && !corner->is_number()) corrupt(draw_messages::INVALID_COORDINATES);
     }
     const json::Value* width = object.find("width");
-    if (width != nullptr && !width->is_integer()) corrupt(messages::INVALID_LINE_WIDTH);
+    if (width != nullptr && !width->is_integer()) corrupt(draw_messages::INVALID_LINE_WIDTH);
 
     std::array<double, 4> values{};
     for (std::size_t i = 0; i < corners.size(); ++i) {
         values[i] = corners[i] == nullptr ? 0.0 : as_double(*corners[i]);
         if (!std::isfinite(values[i]) || std::fabs(values[i]) > MAX_COORDINATE) {
-            corrupt(messages::COORDINATES_TOO_LARGE);
+            corrupt(draw_messages::COORDINATES_TOO_LARGE);
         }
     }
     shape.x1 = values[0];
@@ -239,7 +239,7 @@ Shape Shape::from_dict(const json::Value& payload) {
     shape.y2 = values[3];
 
     if (width != nullptr) {
-        if (!int_within(*width, MIN_LINE_WIDTH, MAX_LINE_WIDTH)) corrupt(messages::INVALID_LINE_WIDTH);
+        if (!int_within(*width, MIN_LINE_WIDTH, MAX_LINE_WIDTH)) corrupt(draw_messages::INVALID_LINE_WIDTH);
         shape.width = width->as_int();
     }
 
@@ -247,19 +247,19 @@ Shape Shape::from_dict(const json::Value& payload) {
     const json::Value* outline = object.find("outline");
     if ((fill != nullptr && !is_text_within(fill, MAX_COLOR_LENGTH)) ||
         (outline != nullptr && !is_text_within(outline, MAX_COLOR_LENGTH))) {
-        corrupt(messages::INVALID_COLORS);
+        corrupt(draw_messages::INVALID_COLORS);
     }
     if (fill != nullptr) shape.fill = fill->as_string();
     if (outline != nullptr) shape.outline = outline->as_string();
 
     const json::Value* text = object.find("text");
     if (text != nullptr) {
-        if (!is_text_within(text, MAX_TEXT_LENGTH)) corrupt(messages::INVALID_TEXT);
+        if (!is_text_within(text, MAX_TEXT_LENGTH)) corrupt(draw_messages::INVALID_TEXT);
         shape.text = text->as_string();
     }
 
     const json::Value* extra = object.find("extra");
-    if (extra != nullptr && !extra->is_object()) corrupt(messages::INVALID_SHAPE_EXTRA);
+    if (extra != nullptr && !extra->is_object()) corrupt(draw_messages::INVALID_SHAPE_EXTRA);
     shape.extra = merge_extension(extra ? &extra->as_object() : nullptr, object, SHAPE_KNOWN);
     return shape;
 }
@@ -275,7 +275,7 @@ json::Object Shape::to_dict() const {
 }
 
 Drawing Drawing::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::PAYLOAD_NOT_OBJECT);
+    if (!payload.is_object()) corrupt(draw_messages::PAYLOAD_NOT_OBJECT);
     const json::Object& object = payload.as_object();
     Drawing drawing;
     drawing.format_version = read_version(object);
@@ -283,31 +283,31 @@ Drawing Drawing::from_dict(const json::Value& payload) {
     const json::Value* width = object.find("width");
     const json::Value* height = object.find("height");
     if ((width != nullptr && !width->is_integer()) || (height != nullptr && !height->is_integer())) {
-        corrupt(messages::INVALID_DIMENSIONS);
+        corrupt(draw_messages::INVALID_DIMENSIONS);
     }
     if ((width != nullptr && !int_within(*width, MIN_PAGE_SIZE, MAX_PAGE_SIZE)) ||
         (height != nullptr && !int_within(*height, MIN_PAGE_SIZE, MAX_PAGE_SIZE))) {
-        corrupt(messages::DIMENSIONS_TOO_LARGE);
+        corrupt(draw_messages::DIMENSIONS_TOO_LARGE);
     }
     if (width != nullptr) drawing.width = width->as_int();
     if (height != nullptr) drawing.height = height->as_int();
 
     const json::Value* title = object.find("title");
     if (title != nullptr) {
-        if (!is_text_within(title, MAX_TITLE_LENGTH)) corrupt(messages::INVALID_TITLE);
+        if (!is_text_within(title, MAX_TITLE_LENGTH)) corrupt(draw_messages::INVALID_TITLE);
         drawing.title = title->as_string();
     }
     const json::Value* background = object.find("background");
     if (background != nullptr) {
-        if (!is_text_within(background, MAX_COLOR_LENGTH)) corrupt(messages::INVALID_BACKGROUND);
+        if (!is_text_within(background, MAX_COLOR_LENGTH)) corrupt(draw_messages::INVALID_BACKGROUND);
         drawing.background = background->as_string();
     }
     const json::Value* shapes = object.find("shapes");
     if (shapes != nullptr && (!shapes->is_array() || shapes->as_array().size() > MAX_SHAPES)) {
-        corrupt(messages::INVALID_SHAPES);
+        corrupt(draw_messages::INVALID_SHAPES);
     }
     const json::Value* extra = object.find("extra");
-    if (extra != nullptr && !extra->is_object()) corrupt(messages::INVALID_EXTRA);
+    if (extra != nullptr && !extra->is_object()) corrupt(draw_messages::INVALID_EXTRA);
 
     if (shapes != nullptr) {
         drawing.shapes.reserve(shapes->as_array().size());
@@ -345,10 +345,10 @@ Drawing read_drawing(const std::filesystem::path& path) {
 std::string encode_drawing(const Drawing& drawing) { return json_dumps_pretty(json::Value(drawing.to_dict())); }
 
 void write_drawing(const std::filesystem::path& path, const Drawing& drawing) {
-    if (drawing.shapes.size() > MAX_SHAPES) throw InvalidValueError(std::string(messages::INVALID_SHAPES));
+    if (drawing.shapes.size() > MAX_SHAPES) throw InvalidValueError(std::string(draw_messages::INVALID_SHAPES));
     const std::string text = encode_drawing(drawing);
     if (text.size() > DRAWING_FILE_LIMIT) {
-        throw InvalidValueError(fmt::format(fmt::runtime(kestrova::messages::EXCEEDS_LIMIT),
+        throw InvalidValueError(fmt::format(fmt::runtime(kestrova::data_boundary_messages::EXCEEDS_LIMIT),
                                             path.filename().string(), DRAWING_FILE_LIMIT));
     }
     atomic_write_text(path, text);

@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "data_boundary/json_codec.h"
-#include "draw/model/draw_errors.h"
+#include "draw/model/errors.h"
 #include "platform/platform.h"
 
 namespace kestrova::draw {
@@ -36,7 +36,7 @@ public:
         if (found != colors_.end()) return found->second;
         const QColor color = QColor::fromString(QAnyStringView(QUtf8StringView(text.data(), text.size())));
         if (!color.isValid()) {
-            throw DrawExportError(fmt::format(fmt::runtime(messages::UNKNOWN_COLOR), quoted_literal(text)));
+            throw DrawExportError(fmt::format(fmt::runtime(draw_messages::UNKNOWN_COLOR), quoted_literal(text)));
         }
         return colors_.emplace(text, color).first->second;
     }
@@ -92,13 +92,13 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate) {
     const int height = static_cast<int>(drawing.height);
     QImage image = allocate ? allocate(width, height) : allocate_rgb32(width, height);
     if (image.isNull()) {
-        throw DrawExportError(fmt::format(fmt::runtime(messages::IMAGE_ALLOCATION_FAILED), width, height,
+        throw DrawExportError(fmt::format(fmt::runtime(draw_messages::IMAGE_ALLOCATION_FAILED), width, height,
                                           static_cast<std::int64_t>(width) * height * 4));
     }
     image.fill(background);
 
     QPainter painter(&image);
-    if (!painter.isActive()) throw DrawExportError(std::string(messages::PAINT_FAILED));
+    if (!painter.isActive()) throw DrawExportError(std::string(draw_messages::PAINT_FAILED));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     for (const Shape& shape : drawing.shapes) {
@@ -119,7 +119,7 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate) {
             const QColor& ink = color(shape.outline);
             if (shape.text.empty()) continue;
             // Fonts come from the GUI application; without one Qt would abort.
-            if (!has_gui_application()) throw DrawExportError(std::string(messages::TEXT_NEEDS_GUI));
+            if (!has_gui_application()) throw DrawExportError(std::string(draw_messages::TEXT_NEEDS_GUI));
             painter.setPen(QPen(ink));
             painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
                              QString::fromUtf8(shape.text.data(), static_cast<qsizetype>(shape.text.size())));
@@ -136,7 +136,7 @@ std::string encode_png(const QImage& image) {
     QImageWriter writer(&buffer, "png");
     if (!writer.write(image)) {
         throw DrawExportError(
-            fmt::format(fmt::runtime(messages::PNG_WRITE_FAILED), writer.errorString().toStdString()));
+            fmt::format(fmt::runtime(draw_messages::PNG_WRITE_FAILED), writer.errorString().toStdString()));
     }
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/text_scan.h"
 
 namespace kestrova::sheets {
@@ -67,7 +67,7 @@ CellPosition split_cell(std::string_view address) {
 }
 
 std::string outside_grid_message(std::string_view canonical) {
-    return fmt::format(fmt::runtime(messages::OUTSIDE_GRID), canonical,
+    return fmt::format(fmt::runtime(sheets_messages::OUTSIDE_GRID), canonical,
                        column_name(MAX_COLS - 1) + std::to_string(MAX_ROWS));
 }
 

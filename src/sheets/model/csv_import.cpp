@@ -45,7 +45,7 @@ private:
 
 SheetModel parse_delimited(std::string_view bytes, char delimiter, std::string sheet_name) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    if (!is_valid_utf8(bytes)) throw InvalidValueError(std::string(csv_messages::NOT_UTF8));
+    if (!is_valid_utf8(bytes)) throw InvalidValueError(std::string(sheets_messages::NOT_UTF8));
 
     SheetModel sheet(std::move(sheet_name));
     RecordSink sink(sheet);
@@ -54,7 +54,7 @@ SheetModel parse_delimited(std::string_view bytes, char delimiter, std::string s
     auto add = [&](char c) {
         field += c;
         if (starts_character(c) && ++characters > MAX_CSV_FIELD) {
-            throw InvalidValueError(fmt::format(fmt::runtime(csv_messages::FIELD_TOO_LONG), sink.address()));
+            throw InvalidValueError(fmt::format(fmt::runtime(sheets_messages::FIELD_TOO_LONG), sink.address()));
         }
     };
     auto end_field = [&] {

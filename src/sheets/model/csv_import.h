@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "sheets/model/errors.h"
 #include "sheets/model/workbook_model.h"
 
 namespace kestrova::sheets {
@@ -16,11 +17,6 @@ namespace kestrova::sheets {
 inline constexpr std::uint64_t DELIMITED_FILE_LIMIT = 67108864;
 // Characters one field may hold.
 inline constexpr std::size_t MAX_CSV_FIELD = 131072;
-
-namespace csv_messages {
-inline constexpr std::string_view FIELD_TOO_LONG = "CSV field in {} is longer than 131072 characters.";
-inline constexpr std::string_view NOT_UTF8 = "The file is not valid UTF-8 text.";
-}  // namespace csv_messages
 
 // Parses delimited text (one leading byte-order mark dropped) into one sheet:
 // record n is row n (blank lines count), field m column m; empty fields store

@@ -8,7 +8,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula_internal.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/text_scan.h"
 
 namespace kestrova::sheets {
@@ -18,8 +18,8 @@ namespace detail {
 void fail(std::string_view message) { throw FormulaError(std::string(message)); }
 
 double bound(double value) {
-    if (std::isnan(value)) fail(messages::NOT_A_NUMBER);
-    if (!std::isfinite(value) || std::fabs(value) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
+    if (std::isnan(value)) fail(sheets_messages::NOT_A_NUMBER);
+    if (!std::isfinite(value) || std::fabs(value) > MAX_FORMULA_MAGNITUDE) fail(sheets_messages::OUT_OF_RANGE);
     return value;
 }
 
@@ -114,12 +114,12 @@ BinaryOp binary_op(std::string_view op) {
 double apply_binary(BinaryOp op, double left, double right) {
     switch (op) {
         case BinaryOp::Power: {
-            if (std::fabs(right) > MAX_FORMULA_EXPONENT) fail(messages::EXPONENT_TOO_LARGE);
+            if (std::fabs(right) > MAX_FORMULA_EXPONENT) fail(sheets_messages::EXPONENT_TOO_LARGE);
             if (left == 0.0 && right < 0.0) throw FormulaDivisionByZero();
             // A negative base with a fractional exponent has no real result.
-            if (left < 0.0 && std::floor(right) != right) fail(messages::NOT_A_NUMBER);
+            if (left < 0.0 && std::floor(right) != right) fail(sheets_messages::NOT_A_NUMBER);
             const double result = std::pow(left, right);
-            if (!std::isfinite(result)) fail(messages::OUT_OF_RANGE);
+            if (!std::isfinite(result)) fail(sheets_messages::OUT_OF_RANGE);
             return result;
         }
         case BinaryOp::Add: return left + right;
@@ -137,7 +137,7 @@ double apply_binary(BinaryOp op, double left, double right) {
         }
         case BinaryOp::Other: break;
     }
-    fail(messages::UNSUPPORTED_OPERATION);
+    fail(sheets_messages::UNSUPPORTED_OPERATION);
 }
 
 bool replace_calls(std::string_view formula, std::string& out,
@@ -225,7 +225,7 @@ double function_result(std::string_view name, const std::vector<double>& values,
         result = sum + compensation;
         if (name == "AVERAGE") result /= static_cast<double>(values.size());
     }
-    if (!std::isfinite(result) || std::fabs(result) > MAX_FORMULA_MAGNITUDE) fail(messages::OUT_OF_RANGE);
+    if (!std::isfinite(result) || std::fabs(result) > MAX_FORMULA_MAGNITUDE) fail(sheets_messages::OUT_OF_RANGE);
     if (text) *text = format_double(result);
     return result;
 }
@@ -283,14 +283,14 @@ public:
     explicit FormulaEvaluation(const CellResolver& resolve) : resolve_(resolve) {}
 
     CellValue run(std::string_view expression) {
-        if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(messages::FORMULA_TOO_LONG);
+        if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(sheets_messages::FORMULA_TOO_LONG);
         std::string formula(text::trim(expression));
         int passes = 0;
         // Without a parenthesis there is no call to replace.
         for (; formula.find('(') != std::string::npos;) {
             std::string replaced;
             if (!detail::replace_calls(formula, replaced, [&](const detail::FunctionCall& call) { return call_result(call); })) break;
-            if (++passes > MAX_FORMULA_NODES) fail(messages::FORMULA_TOO_COMPLEX);
+            if (++passes > MAX_FORMULA_NODES) fail(sheets_messages::FORMULA_TOO_COMPLEX);
             formula = std::move(replaced);
         }
         const double result = safe_number_expression(substitute_references(text::upper(formula)));
@@ -299,7 +299,7 @@ public:
 
 private:
     CellValue resolve_counted(std::string_view address) {
-        if (++references_ > MAX_FORMULA_REFERENCES) fail(messages::TOO_MANY_REFERENCES);
+        if (++references_ > MAX_FORMULA_REFERENCES) fail(sheets_messages::TOO_MANY_REFERENCES);
         return resolve_(std::string(address));
     }
 
@@ -309,7 +309,7 @@ private:
             const CellValue value = resolve_counted(address);
             if (!value.is_number()) return true;
             // An integer too large for a double cannot be collected.
-            if (value.kind == CellValue::Kind::Integer && !std::isfinite(value.number)) fail(messages::OUT_OF_RANGE);
+            if (value.kind == CellValue::Kind::Integer && !std::isfinite(value.number)) fail(sheets_messages::OUT_OF_RANGE);
             values.push_back(value.number);
             return true;
         });
@@ -344,15 +344,15 @@ private:
 }  // namespace
 
 double SafeMath::evaluate(const FormulaNode& node, int depth) {
-    if (++nodes > MAX_FORMULA_NODES || depth > MAX_FORMULA_DEPTH) fail(messages::FORMULA_TOO_COMPLEX);
+    if (++nodes > MAX_FORMULA_NODES || depth > MAX_FORMULA_DEPTH) fail(sheets_messages::FORMULA_TOO_COMPLEX);
     switch (node.kind) {
         case FormulaNode::Kind::Root:
             return evaluate(*node.left, depth + 1);
         case FormulaNode::Kind::Number:
-            if (!node.number_ok) fail(messages::OUT_OF_RANGE);
+            if (!node.number_ok) fail(sheets_messages::OUT_OF_RANGE);
             return detail::bound(node.number);
         case FormulaNode::Kind::NotNumber:
-            fail(messages::NOT_A_NUMBER);
+            fail(sheets_messages::NOT_A_NUMBER);
         case FormulaNode::Kind::Unary: {
             if (node.op == "~") break;
             const double operand = evaluate(*node.left, depth + 1);
@@ -366,11 +366,11 @@ double SafeMath::evaluate(const FormulaNode& node, int depth) {
         case FormulaNode::Kind::Unsupported:
             break;
     }
-    fail(messages::UNSUPPORTED_OPERATION);
+    fail(sheets_messages::UNSUPPORTED_OPERATION);
 }
 
 double safe_number_expression(std::string_view expression) {
-    if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(messages::EMPTY_OR_TOO_LONG);
+    if (text::code_point_count(expression) > MAX_FORMULA_LENGTH) fail(sheets_messages::EMPTY_OR_TOO_LONG);
     const std::unique_ptr<FormulaNode> root = parse_formula_arithmetic(expression);
     SafeMath math;
     return math.evaluate(*root);
@@ -447,9 +447,9 @@ CellValue value_of_raw(std::string_view raw, const CellResolver& resolve) {
     try {
         return evaluate_formula(raw.substr(1), resolve);
     } catch (const FormulaDivisionByZero&) {
-        return CellValue::marker(messages::DIV0_MARKER);
+        return CellValue::marker(sheets_messages::DIV0_MARKER);
     } catch (const std::exception&) {
-        return CellValue::marker(messages::ERROR_MARKER);
+        return CellValue::marker(sheets_messages::ERROR_MARKER);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 
 namespace kestrova::sheets {
 
@@ -16,7 +16,7 @@ namespace {
 constexpr int MAX_PAREN_LEVEL = 200;
 constexpr int MAX_PARSE_RECURSION = 1000;
 
-[[noreturn]] void syntax_error() { throw FormulaError(std::string(messages::INVALID_SYNTAX)); }
+[[noreturn]] void syntax_error() { throw FormulaError(std::string(sheets_messages::INVALID_SYNTAX)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }

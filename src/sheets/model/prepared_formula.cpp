@@ -5,7 +5,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula_internal.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/text_scan.h"
 
 namespace kestrova::sheets {
@@ -96,10 +96,10 @@ public:
             case FormulaNode::Kind::Root:
                 return evaluate(node.left, depth + 1);
             case FormulaNode::Kind::Number:
-                if (!node.number_ok) detail::fail(messages::OUT_OF_RANGE);
+                if (!node.number_ok) detail::fail(sheets_messages::OUT_OF_RANGE);
                 return detail::bound(node.number);
             case FormulaNode::Kind::NotNumber:
-                detail::fail(messages::NOT_A_NUMBER);
+                detail::fail(sheets_messages::NOT_A_NUMBER);
             case FormulaNode::Kind::Unary: {
                 if (node.op == '~') break;
                 const double value = evaluate(node.left, depth + 1);
@@ -113,12 +113,12 @@ public:
             case FormulaNode::Kind::Unsupported:
                 break;
         }
-        detail::fail(messages::UNSUPPORTED_OPERATION);
+        detail::fail(sheets_messages::UNSUPPORTED_OPERATION);
     }
 
 private:
     void count(int depth) {
-        if (++nodes_ > MAX_FORMULA_NODES || depth > MAX_FORMULA_DEPTH) detail::fail(messages::FORMULA_TOO_COMPLEX);
+        if (++nodes_ > MAX_FORMULA_NODES || depth > MAX_FORMULA_DEPTH) detail::fail(sheets_messages::FORMULA_TOO_COMPLEX);
     }
 
     double operand(const Operand& value, int depth) {
@@ -127,8 +127,8 @@ private:
             ++depth;
         }
         count(depth);
-        if (value.name) detail::fail(messages::UNSUPPORTED_OPERATION);
-        if (!std::isfinite(value.number)) detail::fail(messages::OUT_OF_RANGE);
+        if (value.name) detail::fail(sheets_messages::UNSUPPORTED_OPERATION);
+        if (!std::isfinite(value.number)) detail::fail(sheets_messages::OUT_OF_RANGE);
         const double magnitude = detail::bound(value.negative ? -value.number : value.number);
         return value.negative ? detail::bound(-magnitude) : magnitude;
     }
@@ -151,8 +151,8 @@ SlotValue SlotValue::of(const CellValue& value) {
         case CellValue::Kind::Floating: out.kind = Kind::Floating; break;
         case CellValue::Kind::Text: out.kind = Kind::Text; break;
         case CellValue::Kind::Marker:
-            out.kind = value.text == messages::DIV0_MARKER ? Kind::Div0
-                       : value.text == messages::CYCLE_MARKER ? Kind::Cycle
+            out.kind = value.text == sheets_messages::DIV0_MARKER ? Kind::Div0
+                       : value.text == sheets_messages::CYCLE_MARKER ? Kind::Cycle
                                                               : Kind::Error;
             break;
     }
@@ -163,10 +163,10 @@ CellValue SlotValue::cell_value() const {
     switch (kind) {
         case Kind::Integer: return CellValue::whole(number);
         case Kind::Floating: return CellValue::floating(number);
-        case Kind::Div0: return CellValue::marker(messages::DIV0_MARKER);
-        case Kind::Cycle: return CellValue::marker(messages::CYCLE_MARKER);
+        case Kind::Div0: return CellValue::marker(sheets_messages::DIV0_MARKER);
+        case Kind::Cycle: return CellValue::marker(sheets_messages::CYCLE_MARKER);
         case Kind::Empty: return CellValue::empty();
-        default: return CellValue::marker(messages::ERROR_MARKER);
+        default: return CellValue::marker(sheets_messages::ERROR_MARKER);
     }
 }
 
@@ -196,7 +196,7 @@ PreparedFormula PreparedFormula::prepare(std::string_view expression) {
     try {
         int references = 0;
         const auto ask = [&](std::string_view address, bool reference) {
-            if (++references > MAX_FORMULA_REFERENCES) throw FormulaError(std::string(messages::TOO_MANY_REFERENCES));
+            if (++references > MAX_FORMULA_REFERENCES) throw FormulaError(std::string(sheets_messages::TOO_MANY_REFERENCES));
             p.asks_.push_back(Ask{reference_cell_id(address), reference});
         };
         // The function calls, each standing as \x01 until its result is known.
@@ -217,7 +217,7 @@ PreparedFormula PreparedFormula::prepare(std::string_view expression) {
                     for (std::uint64_t row = row_lo; row <= row_hi; ++row) {
                         for (std::uint64_t col = col_lo; col <= col_hi; ++col) {
                             if (++references > MAX_FORMULA_REFERENCES || row >= MAX_ROWS || col >= MAX_COLS) {
-                                throw FormulaError(std::string(messages::TOO_MANY_REFERENCES));
+                                throw FormulaError(std::string(sheets_messages::TOO_MANY_REFERENCES));
                             }
                             p.asks_.push_back(Ask{static_cast<int>(row * MAX_COLS + col), false});
                         }
@@ -347,7 +347,7 @@ SlotValue PreparedFormula::compute(const SlotValue* values) const {
             operands.push_back(Operand{v.number, v.negative(), name});
             if (exact_length) length += display_length(v);
         }
-        if (exact_length && length > MAX_FORMULA_LENGTH) detail::fail(messages::EMPTY_OR_TOO_LONG);
+        if (exact_length && length > MAX_FORMULA_LENGTH) detail::fail(sheets_messages::EMPTY_OR_TOO_LONG);
         SlotMath math(steps_, operands);
         const double result = math.evaluate(0, 0);
         if (std::floor(result) == result) return SlotValue{result + 0.0, SlotValue::UNKNOWN_LENGTH, SlotValue::Kind::Integer, false};

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_refresh.h"
 
 namespace kestrova::sheets {

@@ -28,7 +28,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/formula.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/sheet_model.h"
 
 namespace kestrova::sheets {
@@ -401,7 +401,7 @@ CellValue SheetRefresh::value(int id, const std::vector<int>& path) {
         try {
             result = value_at(id);
         } catch (const Aborted&) {
-            return CellValue::marker(messages::ERROR_MARKER);
+            return CellValue::marker(sheets_messages::ERROR_MARKER);
         }
         const std::string* raw = sheet_.raw_at(id);
         if (!is_formula(raw) && result.kind != SlotValue::Kind::Error && result.kind != SlotValue::Kind::Cycle) {
@@ -416,7 +416,7 @@ CellValue SheetRefresh::evaluate(std::string_view expression, const std::vector<
         try {
             return evaluate_formula(expression, [&](const std::string& address) { return resolved(reference_cell_id(address)); });
         } catch (const Aborted&) {
-            throw FormulaError(std::string(messages::FORMULA_TOO_COMPLEX));
+            throw FormulaError(std::string(sheets_messages::FORMULA_TOO_COMPLEX));
         }
     });
 }

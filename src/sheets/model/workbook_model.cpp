@@ -5,7 +5,7 @@
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
-#include "sheets/model/sheet_errors.h"
+#include "sheets/model/errors.h"
 #include "sheets/model/text_scan.h"
 
 namespace kestrova::sheets {
@@ -32,41 +32,41 @@ bool all_letters(std::string_view key) {
 }  // namespace
 
 SheetModel SheetModel::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::INVALID_SHEET);
+    if (!payload.is_object()) corrupt(sheets_messages::INVALID_SHEET);
     const json::Object& object = payload.as_object();
     SheetModel sheet;
     if (const json::Value* name = object.find("name")) {
-        if (!name->is_string()) corrupt(messages::INVALID_SHEET_NAME);
+        if (!name->is_string()) corrupt(sheets_messages::INVALID_SHEET_NAME);
         const std::size_t length = text::code_point_count(name->as_string());
-        if (length == 0 || length > MAX_SHEET_NAME) corrupt(messages::INVALID_SHEET_NAME);
+        if (length == 0 || length > MAX_SHEET_NAME) corrupt(sheets_messages::INVALID_SHEET_NAME);
         sheet.name = name->as_string();
     }
     const json::Value* cells = object.find("cells");
     const json::Value* widths = object.find("column_widths");
-    if ((cells && !cells->is_object()) || (widths && !widths->is_object())) corrupt(messages::INVALID_CELLS_OR_WIDTHS);
+    if ((cells && !cells->is_object()) || (widths && !widths->is_object())) corrupt(sheets_messages::INVALID_CELLS_OR_WIDTHS);
     if (cells) {
         for (const json::Member& member : cells->as_object()) {
-            if (!member.value.is_string()) corrupt(messages::CELLS_NOT_TEXT);
+            if (!member.value.is_string()) corrupt(sheets_messages::CELLS_NOT_TEXT);
             int id = 0;
             try {
                 id = cell_id(normalize_cell(member.key));
             } catch (const std::invalid_argument&) {
-                corrupt(fmt::format(fmt::runtime(messages::INVALID_CELL_ADDRESS), quoted_literal(member.key)));
+                corrupt(fmt::format(fmt::runtime(sheets_messages::INVALID_CELL_ADDRESS), quoted_literal(member.key)));
             }
             sheet.store(id, member.value.as_string());
         }
     }
     if (widths) {
         for (const json::Member& member : widths->as_object()) {
-            if (!all_letters(member.key)) corrupt(messages::WIDTH_KEY_NOT_COLUMN);
+            if (!all_letters(member.key)) corrupt(sheets_messages::WIDTH_KEY_NOT_COLUMN);
             const json::Value& width = member.value;
             if (!width.is_int() || width.as_int() < MIN_COLUMN_WIDTH || width.as_int() > MAX_COLUMN_WIDTH) {
-                corrupt(messages::INVALID_WIDTH);
+                corrupt(sheets_messages::INVALID_WIDTH);
             }
             const std::string column = text::upper(member.key);
             const bool ascii = column.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos;
             if (!ascii || column_index(column) >= MAX_COLS) {
-                corrupt(fmt::format(fmt::runtime(messages::WIDTH_OUTSIDE_GRID), quoted_literal(column)));
+                corrupt(fmt::format(fmt::runtime(sheets_messages::WIDTH_OUTSIDE_GRID), quoted_literal(column)));
             }
             const int value = static_cast<int>(width.as_int());
             auto it = std::find_if(sheet.column_widths.begin(), sheet.column_widths.end(),
@@ -102,24 +102,24 @@ json::Object SheetModel::to_dict() const {
 WorkbookModel::WorkbookModel() : sheets_(1) {}
 
 SheetModel& WorkbookModel::add_sheet(SheetModel sheet) {
-    if (sheets_.size() >= MAX_SHEETS) throw InvalidValueError(std::string(messages::INVALID_SHEET_LIST));
+    if (sheets_.size() >= MAX_SHEETS) throw InvalidValueError(std::string(sheets_messages::INVALID_SHEET_LIST));
     sheets_.push_back(std::move(sheet));
     return sheets_.back();
 }
 
 void WorkbookModel::set_sheets(std::vector<SheetModel> sheets) {
-    if (sheets.size() > MAX_SHEETS) throw InvalidValueError(std::string(messages::INVALID_SHEET_LIST));
+    if (sheets.size() > MAX_SHEETS) throw InvalidValueError(std::string(sheets_messages::INVALID_SHEET_LIST));
     if (sheets.empty()) sheets.emplace_back();
     sheets_ = std::move(sheets);
 }
 
 void WorkbookModel::remove_sheet(std::size_t index) {
-    if (sheets_.size() <= 1) throw InvalidValueError(std::string(LAST_SHEET_MESSAGE));
+    if (sheets_.size() <= 1) throw InvalidValueError(std::string(sheets_messages::LAST_SHEET));
     sheets_.erase(sheets_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 WorkbookModel WorkbookModel::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::INVALID_ROOT);
+    if (!payload.is_object()) corrupt(sheets_messages::INVALID_ROOT);
     const json::Object& object = payload.as_object();
     WorkbookModel workbook;
     if (const json::Value* version = object.find("format_version")) {
@@ -129,7 +129,7 @@ WorkbookModel WorkbookModel::from_dict(const json::Value& payload) {
             // Beyond 64 bits: a newer format in any case.
             throw UnsupportedSchemaVersion(INT64_MAX, WORKBOOK_FORMAT_VERSION);
         } else {
-            corrupt(messages::INVALID_FORMAT_VERSION);
+            corrupt(sheets_messages::INVALID_FORMAT_VERSION);
         }
         if (workbook.format_version > WORKBOOK_FORMAT_VERSION) {
             throw UnsupportedSchemaVersion(workbook.format_version, WORKBOOK_FORMAT_VERSION);
@@ -137,15 +137,15 @@ WorkbookModel WorkbookModel::from_dict(const json::Value& payload) {
     }
     if (const json::Value* title = object.find("title")) {
         if (!title->is_string() || text::code_point_count(title->as_string()) > MAX_TITLE_LENGTH) {
-            corrupt(messages::INVALID_TITLE);
+            corrupt(sheets_messages::INVALID_TITLE);
         }
         workbook.title = title->as_string();
     }
     std::vector<SheetModel> sheets;
     if (const json::Value* list = object.find("sheets")) {
-        if (!list->is_array() || list->as_array().size() > MAX_SHEETS) corrupt(messages::INVALID_SHEET_LIST);
+        if (!list->is_array() || list->as_array().size() > MAX_SHEETS) corrupt(sheets_messages::INVALID_SHEET_LIST);
         for (const json::Value& element : list->as_array()) {
-            if (!element.is_object()) corrupt(messages::SHEET_NOT_OBJECT);
+            if (!element.is_object()) corrupt(sheets_messages::SHEET_NOT_OBJECT);
         }
         sheets.reserve(list->as_array().size());
         for (const json::Value& element : list->as_array()) sheets.push_back(SheetModel::from_dict(element));
@@ -177,7 +177,7 @@ WorkbookModel read_workbook(const std::filesystem::path& path) {
 void write_workbook(const std::filesystem::path& path, const WorkbookModel& workbook) {
     const std::string text = json_dumps_pretty(json::Value(workbook.to_dict()));
     if (text.size() > WORKBOOK_FILE_LIMIT) {
-        throw InvalidValueError(fmt::format(fmt::runtime(kestrova::messages::EXCEEDS_LIMIT),
+        throw InvalidValueError(fmt::format(fmt::runtime(kestrova::data_boundary_messages::EXCEEDS_LIMIT),
                                             path.filename().string(), WORKBOOK_FILE_LIMIT));
     }
     atomic_write_text(path, text);

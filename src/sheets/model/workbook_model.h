@@ -50,8 +50,6 @@ WorkbookModel read_workbook(const std::filesystem::path& path);
 // is refused and the old file kept.
 void write_workbook(const std::filesystem::path& path, const WorkbookModel& workbook);
 
-inline constexpr std::string_view LAST_SHEET_MESSAGE = "A workbook must keep at least one sheet.";
-
 // One sheet as CSV: rows 1..last stored row, columns A..last stored column,
 // UTF-8 with a byte-order mark, commas, CR LF, quotes only where needed.
 // Fields are the raw texts, or with `values` the display values.

@@ -6,7 +6,7 @@
 #include "data_boundary/boundary.h"
 #include "data_boundary/text.h"
 #include "slides/model/picture.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 
 namespace kestrova::slides {
 
@@ -15,7 +15,7 @@ namespace {
 [[noreturn]] void corrupt(std::string_view message) { throw DataCorruptionError(std::string(message)); }
 
 [[noreturn]] void invalid_field(std::string_view field) {
-    corrupt(fmt::format(fmt::runtime(messages::INVALID_SLIDE_FIELD), field));
+    corrupt(fmt::format(fmt::runtime(slides_messages::INVALID_SLIDE_FIELD), field));
 }
 
 struct TextField {
@@ -47,7 +47,7 @@ bool is_known_slide_member(std::string_view key) {
 std::size_t character_count(std::string_view text) noexcept { return text::code_points(text); }
 
 SlideModel SlideModel::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::INVALID_SLIDE);
+    if (!payload.is_object()) corrupt(slides_messages::INVALID_SLIDE);
     const json::Object& object = payload.as_object();
     SlideModel slide;
     for (const TextField& field : TEXT_FIELDS) {
@@ -57,9 +57,9 @@ SlideModel SlideModel::from_dict(const json::Value& payload) {
         slide.*field.member = value->as_string();
     }
     const json::Value* image = object.find("image_data");
-    if (image && (!image->is_string() || !within(image->as_string(), MAX_IMAGE_DATA))) corrupt(messages::INVALID_IMAGE);
+    if (image && (!image->is_string() || !within(image->as_string(), MAX_IMAGE_DATA))) corrupt(slides_messages::INVALID_IMAGE);
     const json::Value* media = object.find("image_media_type");
-    if (media && !media->is_string()) corrupt(messages::INVALID_MEDIA_TYPE);
+    if (media && !media->is_string()) corrupt(slides_messages::INVALID_MEDIA_TYPE);
     if (image) slide.image_data = image->as_string();
     if (media) {
         slide.image_media_type = media->as_string();
@@ -67,10 +67,10 @@ SlideModel SlideModel::from_dict(const json::Value& payload) {
         slide.image_media_type = PNG_MEDIA_TYPE;
     }
     if (!slide.image_data.empty()) {
-        if (slide.image_media_type != PNG_MEDIA_TYPE) corrupt(messages::NOT_NORMALIZED_PNG);
+        if (slide.image_media_type != PNG_MEDIA_TYPE) corrupt(slides_messages::NOT_NORMALIZED_PNG);
         validate_embedded_image(slide.image_data);
     } else if (!slide.image_media_type.empty()) {
-        corrupt(messages::MEDIA_TYPE_WITHOUT_IMAGE);
+        corrupt(slides_messages::MEDIA_TYPE_WITHOUT_IMAGE);
     }
     for (const json::Member& member : object) {
         if (!is_known_slide_member(member.key)) slide.extra.append(member.key, member.value);
@@ -93,9 +93,9 @@ void SlideModel::check_limits() const {
     for (const TextField& field : TEXT_FIELDS) {
         if (!within(this->*field.member, field.limit)) invalid_field(field.name);
     }
-    if (image_data.size() > MAX_IMAGE_DATA) corrupt(messages::INVALID_IMAGE);
-    if (!image_data.empty() && image_media_type != PNG_MEDIA_TYPE) corrupt(messages::NOT_NORMALIZED_PNG);
-    if (image_data.empty() && !image_media_type.empty()) corrupt(messages::MEDIA_TYPE_WITHOUT_IMAGE);
+    if (image_data.size() > MAX_IMAGE_DATA) corrupt(slides_messages::INVALID_IMAGE);
+    if (!image_data.empty() && image_media_type != PNG_MEDIA_TYPE) corrupt(slides_messages::NOT_NORMALIZED_PNG);
+    if (image_data.empty() && !image_media_type.empty()) corrupt(slides_messages::MEDIA_TYPE_WITHOUT_IMAGE);
 }
 
 DeckModel::DeckModel() : slides_(1) {
@@ -104,18 +104,18 @@ DeckModel::DeckModel() : slides_(1) {
 }
 
 void DeckModel::set_slides(std::vector<SlideModel> slides) {
-    if (slides.size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+    if (slides.size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
     if (slides.empty()) slides.emplace_back();
     slides_ = std::move(slides);
 }
 
 void DeckModel::remove_slide(std::size_t index) {
-    if (slides_.size() <= 1) throw InvalidValueError(std::string(messages::LAST_SLIDE));
+    if (slides_.size() <= 1) throw InvalidValueError(std::string(slides_messages::LAST_SLIDE));
     slides_.erase(slides_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
 DeckModel DeckModel::from_dict(const json::Value& payload) {
-    if (!payload.is_object()) corrupt(messages::INVALID_ROOT);
+    if (!payload.is_object()) corrupt(slides_messages::INVALID_ROOT);
     const json::Object& object = payload.as_object();
     DeckModel deck;
     if (const json::Value* version = object.find("format_version")) {
@@ -124,19 +124,19 @@ DeckModel DeckModel::from_dict(const json::Value& payload) {
         } else if (version->is_integer() && !version->is_int() && version->as_bigint().digits[0] != '-') {
             throw UnsupportedSchemaVersion(INT64_MAX, DECK_FORMAT_VERSION);  // beyond 64 bits: newer in any case
         } else {
-            corrupt(messages::INVALID_FORMAT_VERSION);
+            corrupt(slides_messages::INVALID_FORMAT_VERSION);
         }
         if (deck.format_version > DECK_FORMAT_VERSION) throw UnsupportedSchemaVersion(deck.format_version, DECK_FORMAT_VERSION);
     }
     if (const json::Value* title = object.find("title")) {
-        if (!title->is_string() || !within(title->as_string(), MAX_DECK_TITLE)) corrupt(messages::INVALID_TITLE);
+        if (!title->is_string() || !within(title->as_string(), MAX_DECK_TITLE)) corrupt(slides_messages::INVALID_TITLE);
         deck.title = title->as_string();
     }
     std::vector<SlideModel> slides;
     if (const json::Value* list = object.find("slides")) {
-        if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+        if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
         for (const json::Value& element : list->as_array()) {
-            if (!element.is_object()) corrupt(messages::SLIDE_NOT_OBJECT);
+            if (!element.is_object()) corrupt(slides_messages::SLIDE_NOT_OBJECT);
         }
         slides.reserve(list->as_array().size());
         for (const json::Value& element : list->as_array()) slides.push_back(SlideModel::from_dict(element));
@@ -162,8 +162,8 @@ json::Object DeckModel::to_dict() const {
 }
 
 void DeckModel::check_limits() const {
-    if (!within(title, MAX_DECK_TITLE)) corrupt(messages::INVALID_TITLE);
-    if (slides_.empty() || slides_.size() > MAX_SLIDES) corrupt(messages::INVALID_SLIDE_LIST);
+    if (!within(title, MAX_DECK_TITLE)) corrupt(slides_messages::INVALID_TITLE);
+    if (slides_.empty() || slides_.size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
     for (const SlideModel& slide : slides_) slide.check_limits();
 }
 
@@ -179,7 +179,7 @@ std::string deck_json(const DeckModel& deck) {
     }
     std::string text = json_dumps_pretty(json::Value(deck.to_dict()));
     if (text.size() > DECK_FILE_LIMIT) {
-        throw InvalidValueError(fmt::format(fmt::runtime(messages::DECK_TOO_LARGE), DECK_FILE_LIMIT));
+        throw InvalidValueError(fmt::format(fmt::runtime(slides_messages::DECK_TOO_LARGE), DECK_FILE_LIMIT));
     }
     return text;
 }

@@ -16,7 +16,7 @@
 
 #include "data_boundary/sha256.h"
 #include "slides/model/base64.h"
-#include "slides/model/slide_errors.h"
+#include "slides/model/errors.h"
 
 namespace kestrova::slides {
 
@@ -120,9 +120,9 @@ bool too_many_pixels(const QSize& size) {
 }
 
 std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
-    if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(messages::IMAGE_EMPTY_OR_TOO_LARGE);
+    if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(slides_messages::IMAGE_EMPTY_OR_TOO_LARGE);
     const char* format = sniff_format(data);
-    if (!format) refuse(messages::IMAGE_NOT_VALIDATED);
+    if (!format) refuse(slides_messages::IMAGE_NOT_VALIDATED);
 
     QImage image;
     {
@@ -133,11 +133,11 @@ std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
         QImageReader reader(&buffer, format);
         reader.setAutoDetectImageFormat(false);
         const QSize header = reader.size();
-        if (!header.isValid() || header.isEmpty()) refuse(messages::IMAGE_NOT_VALIDATED);
-        if (too_many_pixels(header)) refuse(messages::IMAGE_DIMENSIONS);
-        if (!reader.read(&image) || image.isNull() || scope.warned()) refuse(messages::IMAGE_NOT_VALIDATED);
+        if (!header.isValid() || header.isEmpty()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
+        if (too_many_pixels(header)) refuse(slides_messages::IMAGE_DIMENSIONS);
+        if (!reader.read(&image) || image.isNull() || scope.warned()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
     }
-    if (too_many_pixels(image.size())) refuse(messages::IMAGE_DIMENSIONS);
+    if (too_many_pixels(image.size())) refuse(slides_messages::IMAGE_DIMENSIONS);
 
     QImage converted;
     if (source_has_alpha(format, data, image)) {
@@ -149,7 +149,7 @@ std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
         converted = image.convertToFormat(QImage::Format_RGB888);
     }
     image = QImage();
-    if (converted.isNull()) refuse(messages::IMAGE_NOT_VALIDATED);
+    if (converted.isNull()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
     // A bare view of the pixels: no text chunks or comments of the source
     // travel into the deck; the colour space does.
     QImage clean(converted.bits(), converted.width(), converted.height(), converted.bytesPerLine(), converted.format());
@@ -164,9 +164,9 @@ std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "png");
         writer.setQuality(0);  // zlib level 9: maximum compression
-        if (!writer.write(clean) || scope.warned()) refuse(messages::IMAGE_NOT_VALIDATED);
+        if (!writer.write(clean) || scope.warned()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
     }
-    if (static_cast<std::uint64_t>(png.size()) > MAX_IMAGE_BYTES) refuse(messages::NORMALIZED_TOO_LARGE);
+    if (static_cast<std::uint64_t>(png.size()) > MAX_IMAGE_BYTES) refuse(slides_messages::NORMALIZED_TOO_LARGE);
     return std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
 }
 
@@ -246,7 +246,7 @@ NormalizationCache& cache() {
 
 std::shared_ptr<const std::string> normalized_png(std::string_view data) {
     // Sizes are refused before hashing: a refusal costs nothing to repeat.
-    if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(messages::IMAGE_EMPTY_OR_TOO_LARGE);
+    if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(slides_messages::IMAGE_EMPTY_OR_TOO_LARGE);
     const std::string digest = sha256_hex(data);
     if (std::optional<Verdict> known = cache().find(digest)) {
         if (!known->png) throw ImageValidationError(known->error);
@@ -274,7 +274,7 @@ NormalizedImage normalize_image_bytes(std::string_view data) {
 
 std::string validate_embedded_image(std::string_view encoded) {
     std::optional<std::string> bytes = base64_decode_strict(encoded);
-    if (!bytes) throw DataCorruptionError(std::string(messages::INVALID_BASE64));
+    if (!bytes) throw DataCorruptionError(std::string(slides_messages::INVALID_BASE64));
     normalized_png(*bytes);
     return std::move(*bytes);
 }

@@ -22,7 +22,7 @@ public:
     std::string_view kind() const noexcept override { return "FormulaError"; }
 };
 
-namespace messages {
+namespace sheets_messages {
 // Addresses (raised as InvalidValueError).
 inline constexpr std::string_view CELL_NOT_TEXT = "Cell address must be text";
 inline constexpr std::string_view OUTSIDE_GRID = "Cell {} is outside Kestrova's visible grid ({}).";
@@ -59,6 +59,11 @@ inline constexpr std::string_view INVALID_WIDTH = "Worksheet column widths must 
 inline constexpr std::string_view WIDTH_OUTSIDE_GRID = "Worksheet column {} is outside the supported grid.";
 // Writing a workbook that the reader would refuse.
 inline constexpr std::string_view WORKBOOK_TOO_LARGE = "Workbook exceeds the {}-byte safety limit.";
-}  // namespace messages
+// Editing a workbook (InvalidValueError).
+inline constexpr std::string_view LAST_SHEET = "A workbook must keep at least one sheet.";
+// Delimited text (InvalidValueError).
+inline constexpr std::string_view FIELD_TOO_LONG = "CSV field in {} is longer than 131072 characters.";
+inline constexpr std::string_view NOT_UTF8 = "The file is not valid UTF-8 text.";
+}  // namespace sheets_messages
 
 }  // namespace kestrova::sheets

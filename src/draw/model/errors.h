@@ -17,7 +17,7 @@ public:
     std::string_view kind() const noexcept override { return "DrawExportError"; }
 };
 
-namespace messages {
+namespace draw_messages {
 // Loading a drawing (DataCorruptionError).
 inline constexpr std::string_view PAYLOAD_NOT_OBJECT = "Drawing payload is not an object.";
 inline constexpr std::string_view INVALID_FORMAT_VERSION = "Drawing format version is invalid.";
@@ -49,6 +49,6 @@ inline constexpr std::string_view PAINT_FAILED = "The image could not be painted
 inline constexpr std::string_view UNKNOWN_COLOR = "Unknown color specifier: {}";
 inline constexpr std::string_view PNG_WRITE_FAILED = "Could not write the PNG image: {}";
 inline constexpr std::string_view TEXT_NEEDS_GUI = "Text shapes need a running QGuiApplication to be drawn.";
-}  // namespace messages
+}  // namespace draw_messages
 
 }  // namespace kestrova::draw

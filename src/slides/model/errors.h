@@ -16,7 +16,7 @@ public:
     std::string_view kind() const noexcept override { return "ImageValidationError"; }
 };
 
-namespace messages {
+namespace slides_messages {
 // Pictures (ImageValidationError).
 inline constexpr std::string_view IMAGE_EMPTY_OR_TOO_LARGE = "Image is empty or exceeds the 20 MiB limit.";
 inline constexpr std::string_view IMAGE_DIMENSIONS = "Image dimensions exceed the safety limit.";
@@ -41,6 +41,6 @@ inline constexpr std::string_view MEDIA_TYPE_WITHOUT_IMAGE = "Slide image media 
 inline constexpr std::string_view LAST_SLIDE = "A presentation must keep at least one slide.";
 // Writing a deck the loader would refuse (InvalidValueError); nothing is written.
 inline constexpr std::string_view DECK_TOO_LARGE = "Presentation exceeds the {}-byte safety limit.";
-}  // namespace messages
+}  // namespace slides_messages
 
 }  // namespace kestrova::slides

@@ -1,5 +1,5 @@
 #pragma once
-// Error kinds of update checking.
+// Error kinds and messages of update checking.
 
 #include <stdexcept>
 #include <string_view>
@@ -26,7 +26,14 @@ public:
     std::string_view kind() const noexcept override { return "UpdateStateError"; }
 };
 
-namespace update_messages {
+// A failure of the transport (connection, TLS, time-out, cancel).
+class NetworkError : public std::runtime_error, public NamedError {
+public:
+    using std::runtime_error::runtime_error;
+    std::string_view kind() const noexcept override { return "NetworkError"; }
+};
+
+namespace updates_messages {
 inline constexpr std::string_view VERSION_NOT_SHORT = "Version must be a short string.";
 inline constexpr std::string_view VERSION_MALFORMED = "Malformed version: {}";
 inline constexpr std::string_view VERSION_LEADING_ZERO = "Malformed version: numeric prerelease identifier has a leading zero: {}";
@@ -51,6 +58,6 @@ inline constexpr std::string_view STATE_UNREADABLE = "Stored update state is mal
 inline constexpr std::string_view STATE_BAD_VERSION = "Stored update state has an invalid schema version.";
 inline constexpr std::string_view STATE_NEWER = "Stored update state belongs to a newer Kestrova build.";
 inline constexpr std::string_view STATE_DIR_LINK = "Update state directory must not be a symbolic link.";
-}  // namespace update_messages
+}  // namespace updates_messages
 
 }  // namespace kestrova
