@@ -22,8 +22,12 @@ QuestionHandler& question_slot() {
 
 Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
     if (const QuestionHandler& handler = question_slot()) return handler(parent, title, text);
-    const auto button = QMessageBox::question(parent, title, text,
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    const int button = box.exec();
     if (button == QMessageBox::Yes) return Answer::Yes;
     if (button == QMessageBox::No) return Answer::No;
     return Answer::Cancel;
@@ -40,11 +44,16 @@ void show_message(MessageKind kind, QWidget* parent, const QString& title, const
         handler(kind, parent, title, text);
         return;
     }
+    QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-        case MessageKind::Information: QMessageBox::information(parent, title, text); break;
-        case MessageKind::Warning: QMessageBox::warning(parent, title, text); break;
-        case MessageKind::Error: QMessageBox::critical(parent, title, text); break;
+        case MessageKind::Information: icon = QMessageBox::Information; break;
+        case MessageKind::Warning: icon = QMessageBox::Warning; break;
+        case MessageKind::Error: icon = QMessageBox::Critical; break;
     }
+    // Messages carry file names and peers' texts: never read them as rich text.
+    QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 MessageHandler set_message_handler(MessageHandler handler) {

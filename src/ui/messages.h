@@ -11,7 +11,7 @@ namespace kestrova {
 
 enum class MessageKind { Information, Warning, Error };
 
-// Shows a modal message box. Tests (and anything that must not block)
+// Shows a modal message box; the text is shown as plain text. Tests (and anything that must not block)
 // install a handler in its place.
 void show_message(MessageKind kind, QWidget* parent, const QString& title, const QString& text);
 

@@ -22,6 +22,7 @@ QFrame { background-color: {bg}; }
 QFrame[role="panel"] { background-color: {panel}; }
 QFrame[role="card"] { background-color: {panel2}; }
 QFrame[role="status"] { background-color: {bg}; }
+QFrame[role="ribbon-strip"] { background-color: {panel}; border: 1px solid {line}; }
 QFrame[role="separator"] { background-color: {line}; border: none; min-height: 1px; max-height: 1px; }
 QLabel { background: transparent; }
 QLabel[role="title"] { font: 600 27pt "{family}"; }
@@ -69,6 +70,8 @@ QScrollBar::handle { background-color: {panel3}; border-radius: 4px; margin: 2px
 QScrollBar::handle:hover { background-color: {line}; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QProgressBar { background-color: #101827; border: 1px solid {line}; max-height: 10px; }
+QProgressBar::chunk { background-color: {cobalt}; }
 QToolTip { background-color: {panel2}; color: {text}; border: 1px solid {line}; }
 )";
 

@@ -11,7 +11,7 @@ class QWidget;
 
 namespace kestrova {
 
-// Roles the style sheet knows: "panel", "card", "status" (frames); "title",
+// Roles the style sheet knows: "panel", "card", "status", "ribbon-strip" (frames); "title",
 // "subtitle" (labels); "sidebar", "primary", "ribbon", "ribbon-accent"
 // (buttons); "separator" (a one-pixel line). Set before the widget is shown.
 void set_role(QWidget* widget, std::string_view role);

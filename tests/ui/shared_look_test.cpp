@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -210,6 +211,75 @@ TEST_F(SharedLook, RibbonGroupPutsItsTitleUnderTheBody) {
     EXPECT_EQ(group->height() - (group->title_label()->y() + group->title_label()->height()), 4);
     EXPECT_EQ(pixel(*group, {2, 2}), COLORS.color("panel"));
     EXPECT_EQ(group->title_label()->text(), QStringLiteral("Font"));
+}
+
+// Texts from files, paths or the network show literally wherever the views
+// put them: plain labels and the status bar's labels.
+TEST_F(SharedLook, HostileTextsShowLiterallyInLabels) {
+    const std::vector<QString> hostile = {
+        QStringLiteral("<b>x</b>.kdoc"),
+        QStringLiteral("Update notes <img src=\"http://example.invalid/p.png\" width=400 height=400>"),
+        QStringLiteral("<a href=\"file:///etc\">click</a>"),
+    };
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new StatusBar(&window);
+    layout->addWidget(bar);
+    for (const QString& text : hostile) {
+        QLabel* plain = plain_label(&window, text);
+        layout->addWidget(plain);
+        QLabel* status = bar->add_left(text);
+        for (QLabel* label : {plain, status}) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << text.toStdString();
+            EXPECT_FALSE(label->openExternalLinks());
+            // Shown as the characters themselves: as wide as the literal text.
+            EXPECT_NEAR(label->sizeHint().width() - label->contentsMargins().left() - label->contentsMargins().right(),
+                        QFontMetrics(label->font()).horizontalAdvance(text), 2)
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(plain_label(&window, QStringLiteral("a.kdoc"), QStringLiteral("File name"))->accessibleName(),
+              QStringLiteral("File name"));
+}
+
+TEST_F(SharedLook, RibbonStripKeepsItsHeightAndShowsTheModuleLabelAtTheRight) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* strip = new RibbonStrip(&window, QStringLiteral("SHEETS"), {96, "jade", 18, 4, 18});
+    layout->addWidget(strip);
+    layout->addStretch(1);
+    QPushButton* first = ribbon_button(nullptr, QStringLiteral("New"), {});
+    QPushButton* second = ribbon_button(nullptr, QStringLiteral("Open"), {});
+    first->setFont(suite_font(30));  // content larger than the strip must not grow it
+    strip->add(first);
+    strip->add(second);
+    window.resize(900, 300);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(strip->height(), 96);
+    EXPECT_EQ(strip->width(), 900);
+    // 1-px border in the line colour around the panel colour.
+    EXPECT_EQ(pixel(*strip, {0, 40}), COLORS.color("line"));
+    EXPECT_EQ(pixel(*strip, {400, 0}), COLORS.color("line"));
+    EXPECT_EQ(pixel(*strip, {400, 95}), COLORS.color("line"));
+    EXPECT_EQ(pixel(*strip, {899, 40}), COLORS.color("line"));
+    EXPECT_EQ(pixel(*strip, {600, 3}), COLORS.color("panel"));
+    // Controls from the left with their margins, in order.
+    const QPoint at_first = first->mapTo(strip, QPoint(0, 0));
+    EXPECT_EQ(at_first.x(), 1 + 4);
+    EXPECT_EQ(second->mapTo(strip, QPoint(0, 0)).x(), at_first.x() + first->width() + 4 + 4);
+    // The label: right edge 18 px in from the border, in the module colour.
+    QLabel* label = strip->label();
+    EXPECT_EQ(label->text(), QStringLiteral("SHEETS"));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(strip->width() - 1 - (label->mapTo(strip, QPoint(0, 0)).x() + label->width()), 18);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), COLORS.color("jade"));
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->font().pointSizeF(), 14.0);
+    const QImage image = strip->grab().toImage();
+    EXPECT_TRUE(has_pixel(image.copy(label->geometry()), COLORS.color("jade")));
+    EXPECT_FALSE(strip->accessibleName().isEmpty());
 }
 
 // A view that performs only what it declares.
