@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <thread>
@@ -53,15 +54,16 @@ constexpr int BUSY_TICK_MS = 200;
 // Escape and the window's close button ask the work to stop instead.
 class BusyDialog : public QDialog {
 public:
-    BusyDialog(QWidget* parent, const BusyRequest& request) : QDialog(parent), request_(request) {
+    BusyDialog(QWidget* parent, const BusyRequest& request, const std::atomic<bool>& work_over)
+        : QDialog(parent), request_(request), work_over_(work_over) {
         setWindowTitle(request.title);
         setModal(true);
         setAccessibleName(request.title);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(18, 16, 18, 14);
         layout->setSpacing(10);
+        // Labels are announced by their own (plain) texts.
         message_ = plain_label(this, request.text);
-        message_->setAccessibleName(QStringLiteral("Busy message"));
         message_->setWordWrap(true);
         layout->addWidget(message_);
         if (request.progress) {
@@ -74,7 +76,6 @@ public:
         }
         auto* row = new QHBoxLayout;
         elapsed_ = plain_label(this, elapsed_text(0));
-        elapsed_->setAccessibleName(QStringLiteral("Elapsed time"));
         row->addWidget(elapsed_, 1);
         if (request.cancel) {
             cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
@@ -106,7 +107,8 @@ public:
 
 private:
     void request_cancel() {
-        if (!request_.cancel || cancelled_ || done_) return;
+        // Work that has already returned has nothing left to cancel.
+        if (!request_.cancel || cancelled_ || done_ || work_over_.load()) return;
         cancelled_ = true;
         if (cancel_) {
             cancel_->setEnabled(false);
@@ -128,6 +130,7 @@ private:
     }
 
     const BusyRequest& request_;
+    const std::atomic<bool>& work_over_;
     QLabel* message_ = nullptr;
     QLabel* elapsed_ = nullptr;
     QProgressBar* bar_ = nullptr;
@@ -273,7 +276,8 @@ QString elapsed_text(qint64 milliseconds) {
 
 BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::function<void()>& work) {
     if (const auto& handler = slot<BusyHandler>()) return handler(parent, request, work);
-    BusyDialog dialog(parent, request);
+    std::atomic<bool> work_over{false};
+    BusyDialog dialog(parent, request, work_over);
     std::exception_ptr failure;
     std::thread worker([&] {
         try {
@@ -281,6 +285,7 @@ BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::fun
         } catch (...) {
             failure = std::current_exception();
         }
+        work_over.store(true);
         // Queued: the dialog is closed by its own thread, inside its loop
         // (posted before exec() starts, it is delivered once it does).
         QMetaObject::invokeMethod(&dialog, [&dialog] { dialog.finish(); }, Qt::QueuedConnection);

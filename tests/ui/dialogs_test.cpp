@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -224,7 +225,9 @@ TEST(BusyDialog, RunsTheWorkOnAWorkerWhileTheDialogStaysLive) {
         EXPECT_TRUE(dialog.isVisible());
         for (QWidget* child : dialog.findChildren<QWidget*>()) {
             if (qobject_cast<QLabel*>(child) || qobject_cast<QProgressBar*>(child)) {
-                EXPECT_FALSE(child->accessibleName().isEmpty()) << child->metaObject()->className();
+                QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(child);
+                ASSERT_NE(accessible, nullptr);
+                EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << child->metaObject()->className();
             }
         }
         release.set_value();
