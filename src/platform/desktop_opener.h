@@ -21,8 +21,8 @@ public:
 };
 
 // The desktop's handler. Here a file or folder goes as its file URI, and
-// every target to "xdg-open", started detached in its own session so that it
-// outlives neither less nor more than the handler wants. Throws
+// every target to "xdg-open", started detached in a session of its own, so
+// that the handler lives on after the suite and never waits on it. Throws
 // std::runtime_error when no handler program is installed, std::system_error
 // when it cannot be started.
 DesktopOpener& system_desktop_opener();
