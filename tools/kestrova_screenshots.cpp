@@ -15,8 +15,10 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/kestrova_app.h"
+#include "app/module_views.h"
 #include "core/profile.h"
 #include "core/recent_files.h"
 #include "platform/platform.h"
@@ -66,7 +68,9 @@ int main(int argc, char** argv) {
         kestrova::set_message_handler([](kestrova::MessageKind, QWidget*, const QString& title, const QString& text) {
             std::printf("message [%s] %s\n", qPrintable(title), qPrintable(text));
         });
-        kestrova::KestrovaApp window;
+        kestrova::KestrovaApp::Options options;
+        options.make_view = kestrova::module_view_factory();
+        kestrova::KestrovaApp window(std::move(options));
         // The offscreen screen is small; show the full start size.
         window.setMinimumSize(QSize(0, 0));
         window.resize(kestrova::START_SIZE);

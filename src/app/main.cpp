@@ -12,8 +12,10 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/kestrova_app.h"
+#include "app/module_views.h"
 #include "core/profile.h"
 #include "platform/platform.h"
 
@@ -60,7 +62,9 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     try {
-        kestrova::KestrovaApp window;
+        kestrova::KestrovaApp::Options options;
+        options.make_view = kestrova::module_view_factory();
+        kestrova::KestrovaApp window(std::move(options));
         FirstPaintProbe probe(since_main);
         if (kestrova::platform::env("KESTROVA_STARTUP_PROBE")) window.installEventFilter(&probe);
         window.show();

@@ -11,6 +11,11 @@ class PlaceholderView : public ModuleView {
 public:
     PlaceholderView(std::string module, ModuleViewInputs inputs, QWidget* parent);
     bool open_file(const std::filesystem::path& path) override;
+    // A placeholder has no timers and nothing pending: all four do nothing.
+    void flush_pending() override {}
+    void suspend_timers() override {}
+    void resume_timers() override {}
+    void stop_timers() override {}
 
 protected:
     unsigned operations() const override;

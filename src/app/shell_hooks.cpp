@@ -7,6 +7,8 @@
 #include "backup_service/backup_service.h"
 #include "compatibility/libreoffice_conversion.h"
 #include "core/profile.h"
+#include "platform/desktop_opener.h"
+#include "platform/platform.h"
 #include "session/recovery_offer.h"
 #include "ui/messages.h"
 #include "ui/module_view.h"
@@ -58,6 +60,22 @@ std::string recover_interrupted_restore_notice() {
     return notice;
 }
 
+void open_data_folder(KestrovaApp&) {
+    const std::filesystem::path folder = data_root();
+    std::filesystem::create_directories(folder);
+    platform::desktop_opener().open_folder(folder);
+}
+
+void open_readme(KestrovaApp& app, const std::filesystem::path& readme) {
+    std::error_code error;
+    if (!platform::followed_status(readme, error).is_regular()) {
+        show_message(MessageKind::Information, &app, QStringLiteral("Kestrova Suite"),
+                     QStringLiteral("README.md was not found."));
+        return;
+    }
+    platform::desktop_opener().open_file(readme);
+}
+
 void offer_recovery_dialog(KestrovaApp& app) {
     const QString title = QStringLiteral("Kestrova Suite");
     RecoveryOfferHooks offer;
@@ -97,9 +115,9 @@ ShellHooks default_shell_hooks() {
     hooks.show_settings_page = not_available_yet("The settings page");
     hooks.create_profile_backup = not_available_yet("Creating a profile backup");
     hooks.restore_profile_backup = not_available_yet("Restoring a profile backup");
-    hooks.open_data_folder = not_available_yet("Opening the data folder");
+    hooks.open_data_folder = open_data_folder;
     hooks.check_for_updates = not_available_yet("Checking for updates");
-    hooks.open_readme = not_available_yet("Opening the README");
+    hooks.open_readme = [](KestrovaApp& app) { open_readme(app, resource_path("README.md")); };
     hooks.show_about = not_available_yet("The About box");
     hooks.quit = [] { QCoreApplication::exit(0); };
     return hooks;

@@ -5,6 +5,7 @@
 // lands its hook is empty (start-up steps) or says plainly that the command
 // is not available yet; nothing pretends to work.
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -54,6 +55,14 @@ ShellHooks default_shell_hooks();
 // The start-up repair of an interrupted restore on the profile folder: the
 // notice tells where a previous profile was kept, or that one was put back.
 std::string recover_interrupted_restore_notice();
+
+// "Open Data Folder": creates the profile folder with any missing parents and
+// hands it to the desktop's handler (the file manager).
+void open_data_folder(KestrovaApp& app);
+
+// "Open README": hands readme (by default README.md of the resource folder)
+// to the desktop's handler when it is a file; otherwise says it was not found.
+void open_readme(KestrovaApp& app, const std::filesystem::path& readme);
 
 // The recovery offer: each valid snapshot, newest first, recovered into its
 // module's view, discarded or kept for later.

@@ -1,6 +1,10 @@
 #include "ui/module_view.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <stdexcept>
+#include <utility>
 
 
 namespace kestrova {
@@ -24,6 +28,23 @@ void ModuleView::recover_record(const RecoveryRecord&) { refuse("recover_record"
 int ModuleView::zoom() const { refuse("zoom"); }
 bool ModuleView::live_spellcheck() const { refuse("live_spellcheck"); }
 void ModuleView::toggle_live_spellcheck() { refuse("toggle_live_spellcheck"); }
+
+void ModuleView::bind_standard_shortcuts(StandardCommands commands) {
+    const std::pair<QKeySequence, std::function<void()>*> keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_N), &commands.new_document},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &commands.open},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &commands.save},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &commands.save_as},
+    };
+    for (const auto& [key, command] : keys) {
+        if (!*command) continue;
+        // Window context on the view itself: a hidden view's shortcuts are
+        // inactive, so the same keys in the other views never compete.
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, std::move(*command));
+    }
+}
 
 void ModuleView::report_title(const QString& title, bool dirty) const {
     if (inputs_.on_title_changed) inputs_.on_title_changed(title, dirty);

@@ -38,6 +38,15 @@ enum class ViewOperation : unsigned {
     LiveSpellcheck = 1u << 6,  // live_spell_var, toggle_live_spellcheck (Writer)
 };
 
+// The view's own commands behind the standard shortcuts Ctrl+N, Ctrl+O,
+// Ctrl+S and Ctrl+Shift+S; a command left empty binds no shortcut.
+struct StandardCommands {
+    std::function<void()> new_document;
+    std::function<void()> open;
+    std::function<void()> save;
+    std::function<void()> save_as;
+};
+
 class ModuleView : public QFrame {
 public:
     ModuleView(std::string module, ModuleViewInputs inputs, QWidget* parent);
@@ -62,12 +71,30 @@ public:
     virtual bool live_spellcheck() const;
     virtual void toggle_live_spellcheck();
 
+    // Timer control, which every view has. A view's timers (autosave, delayed
+    // saves, snapshots) must not write into the profile while a backup, a
+    // restore or a long conversion runs, nor at all after a restore.
+    // Writes pending snapshots and saves now (before a backup).
+    virtual void flush_pending() = 0;
+    // Holds every timer that could write into the profile; nothing fires
+    // until resume_timers. Pending work is kept, not written.
+    virtual void suspend_timers() = 0;
+    // Restarts what suspend_timers held; does nothing after stop_timers.
+    virtual void resume_timers() = 0;
+    // Stops those timers for good (after a restore, or when the suite ends
+    // without the close sequence); pending work is dropped, not written.
+    virtual void stop_timers() = 0;
+
 protected:
     // Bits of ViewOperation that this view performs.
     virtual unsigned operations() const = 0;
 
     void report_title(const QString& title, bool dirty) const;
     void report_recent_changed() const;
+    // Binds the standard shortcuts to this view's commands. They are active
+    // only while this view is shown in an active window, so each key goes to
+    // the document view on screen.
+    void bind_standard_shortcuts(StandardCommands commands);
     RecentFiles* recent() const { return inputs_.recent; }
     AppSettings* settings() const { return inputs_.settings; }
     // "Kestrova {Module}", the title of this view's message boxes.

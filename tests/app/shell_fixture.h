@@ -78,6 +78,10 @@ public:
         if (setup_.throw_on_recover) throw std::runtime_error("incompatible payload");
     }
     int zoom() const override { return setup_.zoom; }
+    void flush_pending() override { log_->push_back(module_name() + ".flush"); }
+    void suspend_timers() override { log_->push_back(module_name() + ".suspend"); }
+    void resume_timers() override { log_->push_back(module_name() + ".resume"); }
+    void stop_timers() override { log_->push_back(module_name() + ".stop"); }
     // What the shell handed in, for checking the inputs table.
     const ModuleViewInputs& inputs() const { return inputs_; }
     // A view that just saved a file: recent list first, then the callback.

@@ -192,8 +192,7 @@ TEST_F(ShellTest, CommandsNotBuiltYetSaySoInsteadOfPretending) {
         const char* entry;
     };
     for (const Case& c : {Case{"File", "Create Profile Backup..."}, Case{"File", "Restore Profile Backup..."},
-                          Case{"File", "Open Data Folder"}, Case{"Help", "Check for Updates"},
-                          Case{"Help", "Open README"}, Case{"Help", "About"}}) {
+                          Case{"Help", "Check for Updates"}, Case{"Help", "About"}}) {
         shown.clear();
         menu_action(QString::fromUtf8(c.menu), QString::fromUtf8(c.entry))->trigger();
         ASSERT_EQ(shown.size(), 1u) << c.entry;

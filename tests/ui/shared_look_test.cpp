@@ -291,6 +291,10 @@ public:
         report_recent_changed();
         return true;
     }
+    void flush_pending() override {}
+    void suspend_timers() override {}
+    void resume_timers() override {}
+    void stop_timers() override {}
 
 protected:
     unsigned operations() const override { return static_cast<unsigned>(ViewOperation::OpenFile); }
