@@ -1,7 +1,30 @@
 #pragma once
-// Every message of the profile store, in one place.
+// The error kinds and every message of the profile store, in one place.
 
+#include <stdexcept>
 #include <string_view>
+
+#include "data_boundary/errors.h"
+
+namespace kestrova {
+
+// A collection whose file its own reader would refuse: never written, so
+// that the stored collection stays loadable.
+class CollectionTooLargeError : public std::runtime_error, public NamedError {
+public:
+    using std::runtime_error::runtime_error;
+    std::string_view kind() const noexcept override { return "CollectionTooLargeError"; }
+};
+
+// The original file of a collection that loaded read-only could not be
+// preserved, so the recovered collection is not written over it.
+class CollectionNotPreservedError : public std::runtime_error, public NamedError {
+public:
+    using std::runtime_error::runtime_error;
+    std::string_view kind() const noexcept override { return "CollectionNotPreservedError"; }
+};
+
+}  // namespace kestrova
 
 namespace kestrova::core_messages {
 
@@ -35,5 +58,28 @@ inline constexpr std::string_view RECOVERY_UNKNOWN_FIELDS = "Unknown recovery fi
 inline constexpr std::string_view RECOVERY_BAD_VERSION = "Invalid recovery schema version.";
 inline constexpr std::string_view RECOVERY_BAD_TEXT = "Recovery record contains an invalid text field.";
 inline constexpr std::string_view RECOVERY_BAD_PAYLOAD = "Recovery record payload must be an object.";
+
+// Collections of Notes and the organizer: loading.
+inline constexpr std::string_view NOTES_BAD_VERSION = "Invalid Notes schema version; original data is preserved.";
+inline constexpr std::string_view NOTES_NEWER = "Notes schema {} is newer than this build; data is read-only.";
+inline constexpr std::string_view NOTES_NOT_A_LIST = "Notes collection is not a list.";
+inline constexpr std::string_view ORGANIZER_BAD_VERSION = "Unsupported or invalid {} schema version.";
+inline constexpr std::string_view ORGANIZER_NOT_A_LIST = "Stored {} collection is invalid.";
+
+// Collections: saving (status texts) and the refused writes.
+inline constexpr std::string_view NOTES_READ_ONLY =
+    "Notes are read-only because the stored data needs a newer build or repair";
+inline constexpr std::string_view NOTES_SAVED = "Notes saved locally";
+inline constexpr std::string_view NOTES_NOT_SAVED = "Notes were not saved: {}";
+inline constexpr std::string_view ORGANIZER_READ_ONLY = "{} data is read-only; the original store was preserved";
+inline constexpr std::string_view ORGANIZER_NOT_SAVED = "{} data was not saved: {}";
+inline constexpr std::string_view COLLECTION_TOO_LARGE =
+    "The {} collection is too large to save: its file would exceed the {}-byte limit that Kestrova reads back.";
+inline constexpr std::string_view COLLECTION_NOT_PRESERVED =
+    "{} was not replaced because a copy of the original could not be kept in the Quarantine folder.";
+
+// Collections: recovery payloads (DataCorruptionError).
+inline constexpr std::string_view RECOVERED_SCHEMA_INCOMPATIBLE = "Recovered {} schema is incompatible.";
+inline constexpr std::string_view RECOVERED_COLLECTION_INVALID = "Recovered {} collection is invalid.";
 
 }  // namespace kestrova::core_messages

@@ -7,21 +7,6 @@
 
 namespace kestrova {
 
-std::string new_uuid() {
-    unsigned char bytes[16];
-    platform::random_bytes(bytes, sizeof bytes);
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += HEX[bytes[i] >> 4];
-        text += HEX[bytes[i] & 15];
-    }
-    return text;
-}
-
 namespace {
 
 [[noreturn]] void throw_too_large(std::uint64_t limit) {

@@ -16,6 +16,7 @@
 
 #include "core/recent_files.h"
 #include "core/recovery_store.h"
+#include "core/uuid.h"
 #include "data_boundary/json.h"
 #include "save_policy/save_policy.h"
 #include "session/errors.h"
@@ -23,9 +24,6 @@
 namespace kestrova {
 
 namespace fs = std::filesystem;
-
-// A new random version-4 UUID in lower-case hyphenated text.
-std::string new_uuid();
 
 class DocumentSession : public QObject {
     Q_OBJECT
