@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -104,12 +105,12 @@ TEST_F(SessionTest, TheWriterThreadWritesTheLatestStateAndSavesWaitForIt) {
     s->snapshot_check = [&, released](const json::Object&) {
         if (!std::exchange(first, false)) return;
         entered.set_value();
-        released.wait();
+        released.wait_for(std::chrono::seconds(30));  // bounded only so a fault cannot hang the run
     };
     text_ = "v1";
     s->mark_changed();
     s->write_snapshot_if_changed();
-    entered.get_future().wait();
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     for (int i = 2; i <= 100; ++i) {
         text_ = "v" + std::to_string(i);
         s->write_snapshot_if_changed();  // returns at once: the disk is the writer's business
