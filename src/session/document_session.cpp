@@ -1,5 +1,9 @@
 #include "session/document_session.h"
 
+#include <QMetaObject>
+
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/profile.h"
@@ -27,9 +31,68 @@ DocumentSession::DocumentSession(std::string module, SnapshotMode mode, Recovery
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (snapshot_pending_) write_snapshot();
     });
+    writer_ = std::thread([this] { run_writer(); });
 }
 
-DocumentSession::~DocumentSession() = default;
+DocumentSession::~DocumentSession() {
+    // What was handed over is still written; the view may be half gone, so
+    // no new payload is taken and no status is reported.
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+}
+
+void DocumentSession::run_writer() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return queued_.has_value() || stopping_; });
+        if (!queued_) return;
+        Job job = std::move(*queued_);
+        queued_.reset();
+        writing_ = true;
+        lock.unlock();
+        bool ok = true;
+        try {
+            if (job.check) job.check(job.record.payload);
+            store_.save(job.record);
+            ++snapshot_writes_;
+        } catch (...) {
+            // Whatever the reader's check throws means refused; nothing may escape the thread.
+            ok = false;
+        }
+        lock.lock();
+        writing_ = false;
+        if (!ok && !failed_) {
+            failed_ = true;
+            if (!stopping_) QMetaObject::invokeMethod(this, [this] { report_failures(); }, Qt::QueuedConnection);
+        }
+        changed_.notify_all();
+    }
+}
+
+void DocumentSession::wait_idle(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return !queued_ && !writing_; });
+}
+
+void DocumentSession::cancel_pending_writes() {
+    timer_.stop();
+    snapshot_pending_ = false;
+    std::unique_lock lock(mutex_);
+    queued_.reset();
+    wait_idle(lock);
+}
+
+void DocumentSession::report_failures() {
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        failed = std::exchange(failed_, false);
+    }
+    if (failed) status(session_messages::SNAPSHOT_FAILED);
+}
 
 std::string DocumentSession::display_title() const {
     return current_path_ ? current_path_->filename().string() : untitled_title;
@@ -49,6 +112,7 @@ void DocumentSession::report_title() {
 }
 
 void DocumentSession::delete_snapshot() noexcept {
+    cancel_pending_writes();
     try {
         store_.remove(recovery_id_);
     } catch (const std::exception&) {
@@ -57,8 +121,6 @@ void DocumentSession::delete_snapshot() noexcept {
 }
 
 void DocumentSession::start_new() {
-    timer_.stop();
-    snapshot_pending_ = false;
     delete_snapshot();
     recovery_id_ = new_uuid();
     current_path_.reset();
@@ -68,8 +130,6 @@ void DocumentSession::start_new() {
 }
 
 void DocumentSession::opened(const fs::path& path) {
-    timer_.stop();
-    snapshot_pending_ = false;
     delete_snapshot();
     recovery_id_ = new_uuid();
     current_path_ = path;
@@ -85,8 +145,8 @@ void DocumentSession::opened(const fs::path& path) {
 }
 
 void DocumentSession::recovered(const RecoveryRecord& record) {
-    timer_.stop();
-    snapshot_pending_ = false;
+    // The old document's snapshot must not land after the switch either.
+    cancel_pending_writes();
     if (record.recovery_id != recovery_id_) delete_snapshot();
     recovery_id_ = record.recovery_id;
     current_path_.reset();
@@ -115,38 +175,47 @@ void DocumentSession::snapshot_soon() {
     }
 }
 
-void DocumentSession::flush_snapshot() {
+void DocumentSession::flush_snapshots() {
     timer_.stop();
     if (snapshot_pending_) write_snapshot();
+    {
+        std::unique_lock lock(mutex_);
+        wait_idle(lock);
+    }
+    report_failures();
 }
 
-bool DocumentSession::write_snapshot_if_changed() {
-    if (!dirty_) return true;
-    return write_snapshot();
+void DocumentSession::write_snapshot_if_changed() {
+    if (dirty_) write_snapshot();
 }
 
-bool DocumentSession::write_snapshot() {
+void DocumentSession::write_snapshot() {
     snapshot_pending_ = false;
     last_snapshot_ = std::chrono::steady_clock::now();
+    Job job;
     try {
-        RecoveryRecord record;
-        record.recovery_id = recovery_id_;
-        record.module = module_;
-        record.title = snapshot_title ? snapshot_title() : display_title();
-        record.original_path = current_path_ ? current_path_->string() : std::string();
-        record.saved_at = local_timestamp();
-        record.payload = snapshot_payload ? snapshot_payload() : json::Object{};
-        store_.save(record);
-        ++snapshot_writes_;
-        return true;
+        job.record.recovery_id = recovery_id_;
+        job.record.module = module_;
+        job.record.title = snapshot_title ? snapshot_title() : display_title();
+        job.record.original_path = current_path_ ? current_path_->string() : std::string();
+        job.record.saved_at = local_timestamp();
+        job.record.payload = snapshot_payload ? snapshot_payload() : json::Object{};
+        job.check = snapshot_check;
     } catch (const std::exception&) {
         status(session_messages::SNAPSHOT_FAILED);
-        return false;
+        return;
     }
+    {
+        // The latest state wins: a record the writer has not started is replaced.
+        std::lock_guard lock(mutex_);
+        queued_ = std::move(job);
+    }
+    changed_.notify_all();
 }
 
 fs::path DocumentSession::write(const fs::path& destination, const std::function<std::string()>& encode,
                                 std::uint64_t limit, bool allow_export_only) {
+    flush_snapshots();
     const fs::path target = validate_destination(module_, destination, protected_import_source(), allow_export_only);
     // Encoded before anything touches the disk, so that a document its own
     // reader would refuse is never written and the old file stays.
@@ -161,6 +230,7 @@ fs::path DocumentSession::write(const fs::path& destination, const std::function
 
 fs::path DocumentSession::write_with(const fs::path& destination, const std::function<void(const fs::path&)>& writer,
                                      std::uint64_t limit, bool allow_export_only) {
+    flush_snapshots();
     const fs::path target = validate_destination(module_, destination, protected_import_source(), allow_export_only);
     return write_atomically(target, [&](const fs::path& temp) {
         writer(temp);
@@ -171,8 +241,8 @@ fs::path DocumentSession::write_with(const fs::path& destination, const std::fun
 }
 
 void DocumentSession::saved(const fs::path& destination) {
-    timer_.stop();
-    snapshot_pending_ = false;
+    // The saved state needs no snapshot, and none may land after the delete.
+    cancel_pending_writes();
     current_path_ = destination;
     imported_source_path_.reset();
     dirty_ = false;

@@ -3,16 +3,24 @@
 // (Writer, Sheets, Slides, Draw) shares, so that no view writes it again:
 // the current path, the protected import source, the changed flag and title
 // reporting, crash-recovery snapshots and what happens after a save.
+//
+// Snapshots are written on a writer thread of the session, so typing never
+// waits for the disk: the user-interface thread builds the record and hands
+// it over, and a newer record replaces one the writer has not started yet.
 
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/recent_files.h"
 #include "core/recovery_store.h"
@@ -40,6 +48,11 @@ public:
 
     // What the view supplies.
     std::function<json::Object()> snapshot_payload;     // the document as its native JSON object
+    // What the document's reader accepts of a payload: throws what the reader
+    // would throw. A refused snapshot is not written (it could never be
+    // recovered) and the last good one stays. Runs on the writer thread, so
+    // it must depend on the payload alone, never on the view's state.
+    std::function<void(const json::Object&)> snapshot_check;
     std::function<std::string()> snapshot_title;        // the title stored in the snapshot
     std::function<void(const std::string&, bool)> on_title_changed;  // display title, changed flag
     std::function<void()> on_recent_changed;
@@ -71,7 +84,8 @@ public:
     // Reports the title again (after a rename of the file, a new document...).
     void report_title();
 
-    // Writes the document to a destination chosen by the user. `encode`
+    // Writes the document to a destination chosen by the user, after the
+    // pending snapshots (so a failed save leaves a current recovery copy). `encode`
     // produces the whole file; `limit` is the size its own reader accepts
     // (0: none). Throws SavePolicyError kinds (the view warns) or other
     // errors (the view reports a failure); the destination is untouched then.
@@ -89,23 +103,33 @@ public:
     // a status note, since the document itself is safely written.
     void saved(const fs::path& destination);
 
-    // Writes the pending snapshot now (before dialogs, saves, opens, closes,
-    // backups and restores).
-    void flush_snapshot();
-    // Periodic mode: writes a snapshot when the document is changed. Returns
-    // false when the write failed (the status note is set too).
-    bool write_snapshot_if_changed();
-    // Deletes this document's snapshot (discarded document); the identifier stays.
+    // Writes the pending snapshot now and waits until the writer thread has
+    // written everything handed to it (before dialogs, saves, opens, closes,
+    // backups and restores); a failure becomes the status note before it returns.
+    void flush_snapshots();
+    // Periodic mode: hands a snapshot to the writer when the document is
+    // changed. A failed write becomes a status note.
+    void write_snapshot_if_changed();
+    // Deletes this document's snapshot (discarded document); the identifier
+    // stays. A snapshot not yet written is dropped and one being written is
+    // waited for, so the file cannot come back after the delete.
     void delete_snapshot() noexcept;
 
     // How many snapshot files were written (for diagnostics and tests).
-    std::uint64_t snapshot_writes() const { return snapshot_writes_; }
+    std::uint64_t snapshot_writes() const { return snapshot_writes_.load(); }
     static constexpr std::chrono::milliseconds COALESCE_INTERVAL{300};
 
 private:
-    bool write_snapshot();
+    void write_snapshot();
     void snapshot_soon();
     void status(std::string_view text) const;
+    // Drops the record the writer has not started and waits for the one it writes.
+    void cancel_pending_writes();
+    // Waits until the writer has nothing left (lock held).
+    void wait_idle(std::unique_lock<std::mutex>& lock);
+    // On the user-interface thread: the status note for failures since the last one.
+    void report_failures();
+    void run_writer();
 
     std::string module_;
     SnapshotMode mode_;
@@ -118,7 +142,20 @@ private:
     bool snapshot_pending_ = false;
     std::chrono::steady_clock::time_point last_snapshot_{};
     QTimer timer_;
-    std::uint64_t snapshot_writes_ = 0;
+    std::atomic<std::uint64_t> snapshot_writes_{0};
+
+    // Shared with the writer thread, under mutex_.
+    struct Job {
+        RecoveryRecord record;
+        std::function<void(const json::Object&)> check;
+    };
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Job> queued_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    bool failed_ = false;  // a failure not yet reported
+    std::thread writer_;   // last: started once everything above exists
 };
 
 }  // namespace kestrova

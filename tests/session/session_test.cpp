@@ -4,9 +4,13 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <vector>
 
 #include "core/profile.h"
@@ -58,7 +62,7 @@ TEST_F(SessionTest, ABurstOfChangesGivesAHandfulOfWritesAndTheLastState) {
         s->mark_changed();
     }
     EXPECT_LE(s->snapshot_writes(), 2u);
-    s->flush_snapshot();
+    s->flush_snapshots();
     EXPECT_LE(s->snapshot_writes(), 3u);
     auto stored = snapshots();
     ASSERT_EQ(stored.size(), 1u);
@@ -79,19 +83,113 @@ TEST_F(SessionTest, ABurstOfChangesGivesAHandfulOfWritesAndTheLastState) {
 
 TEST_F(SessionTest, PeriodicSnapshotsOnlyWhenChanged) {
     auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
-    EXPECT_TRUE(s->write_snapshot_if_changed());
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
     EXPECT_TRUE(snapshots().empty());
     s->mark_changed();
+    s->flush_snapshots();
     EXPECT_TRUE(snapshots().empty()) << "the Writer writes from its own timer";
-    EXPECT_TRUE(s->write_snapshot_if_changed());
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
     EXPECT_EQ(snapshots().size(), 1u);
+}
+
+TEST_F(SessionTest, TheWriterThreadWritesTheLatestStateAndSavesWaitForIt) {
+    auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
+    // The first write is held inside the reader's check until released, so
+    // the changes below are handed over while the writer is busy.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    s->snapshot_check = [&, released](const json::Object&) {
+        if (!std::exchange(first, false)) return;
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(30));  // bounded only so a fault cannot hang the run
+    };
+    text_ = "v1";
+    s->mark_changed();
+    s->write_snapshot_if_changed();
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    for (int i = 2; i <= 100; ++i) {
+        text_ = "v" + std::to_string(i);
+        s->write_snapshot_if_changed();  // returns at once: the disk is the writer's business
+    }
+    EXPECT_EQ(s->snapshot_writes(), 0u);
+    release.set_value();
+    s->flush_snapshots();
+    EXPECT_EQ(s->snapshot_writes(), 2u) << "the first state and the latest, nothing between";
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "v100");
+
+    // A save writes the pending snapshot first, so a failed save leaves it current.
+    s = session("Sheets", DocumentSession::SnapshotMode::Coalesced);
+    text_ = "s1";
+    s->mark_changed();
+    text_ = "s2";
+    s->mark_changed();  // within the interval: waits for the timer
+    std::string on_disk;
+    const fs::path book = s->write(dir_ / "book.ksheet", [&] {
+        for (const auto& r : snapshots()) {
+            if (r.recovery_id == s->recovery_id()) on_disk = r.payload.find("text")->as_string();
+        }
+        return std::string("{}");
+    }, 0, false);
+    EXPECT_EQ(on_disk, "s2");
+
+    // A snapshot handed over just before the save never lands after its delete.
+    text_ = "s3";
+    s->mark_changed();
+    s->write_snapshot_if_changed();
+    s->saved(book);
+    s->flush_snapshots();
+    for (const auto& r : snapshots()) EXPECT_NE(r.recovery_id, s->recovery_id());
+
+    // An ending session still writes what it was handed.
+    text_ = "s4";
+    s->mark_changed();
+    s->write_snapshot_if_changed();
+    const std::string id = s->recovery_id();
+    s.reset();
+    const auto stored = snapshots();
+    const auto it = std::find_if(stored.begin(), stored.end(), [&](const RecoveryRecord& r) { return r.recovery_id == id; });
+    ASSERT_NE(it, stored.end());
+    EXPECT_EQ(it->payload.find("text")->as_string(), "s4");
+}
+
+TEST_F(SessionTest, ASnapshotItsReaderWouldRefuseLeavesTheLastGoodOne) {
+    auto s = session("Draw", DocumentSession::SnapshotMode::Periodic);
+    s->snapshot_check = [](const json::Object& payload) {
+        if (payload.find("text")->as_string() == "bad") throw std::invalid_argument("unreadable drawing");
+    };
+    text_ = "good";
+    s->mark_changed();
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
+    EXPECT_TRUE(statuses_.empty());
+
+    text_ = "bad";
+    s->write_snapshot_if_changed();
+    // Reported through the event loop, with no flush asked for.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !statuses_.empty(); }, 5000));
+    s->flush_snapshots();
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Recovery copy could not be updated"});
+    EXPECT_EQ(s->snapshot_writes(), 1u);
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "good");
+
+    text_ = "better";
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
+    EXPECT_EQ(snapshots().at(0).payload.find("text")->as_string(), "better");
+    EXPECT_EQ(statuses_.size(), 1u);
 }
 
 TEST_F(SessionTest, ASnapshotThatCannotBeWrittenIsAStatusNote) {
     auto s = session("Draw", DocumentSession::SnapshotMode::Coalesced);
     close_profile_writes(dir_ / "profile");
     s->mark_changed();
-    s->flush_snapshot();
+    s->flush_snapshots();
     EXPECT_EQ(statuses_, std::vector<std::string>{"Recovery copy could not be updated"});
     EXPECT_TRUE(s->dirty());
 }
@@ -102,6 +200,7 @@ TEST_F(SessionTest, OpenSaveAndNewFollowTheDocumentsLife) {
     std::ofstream(imported) << "original";
     s->mark_changed();
     const std::string first_id = s->recovery_id();
+    s->flush_snapshots();
     ASSERT_EQ(snapshots().size(), 1u);
 
     s->opened(imported);
