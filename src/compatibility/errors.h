@@ -16,6 +16,15 @@ public:
     std::string_view kind() const noexcept override { return "CompatibilityError"; }
 };
 
+// The user cancelled a conversion; its converter and folders are gone. A
+// CompatibilityError too, so callers that report conversion failures still
+// catch it.
+class ConversionCancelledError : public CompatibilityError {
+public:
+    using CompatibilityError::CompatibilityError;
+    std::string_view kind() const noexcept override { return "ConversionCancelledError"; }
+};
+
 namespace compatibility_messages {
 inline constexpr std::string_view UNKNOWN_MODULE = "Unknown compatibility target module.";
 inline constexpr std::string_view NO_LIBREOFFICE =
@@ -26,6 +35,7 @@ inline constexpr std::string_view SOURCE_MISSING = "Compatibility source does no
 inline constexpr std::string_view OUTPUT_ROOT_LINK = "Compatibility output root cannot be a symbolic link.";
 inline constexpr std::string_view OUTPUT_ROOT_UNUSABLE = "Compatibility output root cannot be created: {}";
 inline constexpr std::string_view TIMED_OUT = "Compatibility conversion timed out safely.";
+inline constexpr std::string_view CANCELLED = "The conversion was cancelled.";
 inline constexpr std::string_view FAILED = "Compatibility conversion failed: {}";
 inline constexpr std::string_view FAILED_DEFAULT_DETAIL = "conversion failed";
 inline constexpr std::string_view OUTPUT_SIZE = "Converted document is empty or exceeds the safety limit.";

@@ -97,7 +97,8 @@ std::optional<fs::path> find_libreoffice() {
 }
 
 ConversionResult convert_with_libreoffice(const fs::path& source, std::string_view module,
-                                          const std::optional<fs::path>& output_dir, std::chrono::milliseconds timeout) {
+                                          const std::optional<fs::path>& output_dir, std::chrono::milliseconds timeout,
+                                          const ConversionOptions& options) {
     const Target* target = nullptr;
     for (const Target& candidate : TARGETS) {
         if (candidate.module == module) target = &candidate;
@@ -131,10 +132,13 @@ ConversionResult convert_with_libreoffice(const fs::path& source, std::string_vi
         "--convert-to", std::string(target->format), "--outdir", out_dir.string(), resolved.string()};
     platform::ProcessRun run;
     try {
-        run = platform::run_process(*soffice, arguments, {{"SAL_DISABLE_CRASHREPORT", "1"}}, timeout);
+        run = platform::run_process(*soffice, arguments, {{"SAL_DISABLE_CRASHREPORT", "1"}}, timeout, 1 << 20,
+                                    options.cancel);
     } catch (const std::system_error& error) {
         throw CompatibilityError(fmt::format(fmt::runtime(msg::FAILED), error.code().message()));
     }
+    // The sweep removes the folders on the way out, as for any failure.
+    if (run.cancelled) throw ConversionCancelledError(std::string(msg::CANCELLED));
     if (run.timed_out) fail(msg::TIMED_OUT);
 
     const platform::FileStatus produced = platform::link_status(expected);

@@ -13,6 +13,7 @@
 
 #include "compatibility/errors.h"
 #include "ooxml_preflight/memory_stream.h"
+#include "platform/process.h"
 
 namespace kestrova {
 
@@ -44,11 +45,21 @@ struct ConversionResult {
 // locations of the platform.
 std::optional<std::filesystem::path> find_libreoffice();
 
+using CancelToken = platform::CancelToken;
+
+struct ConversionOptions {
+    // Cancelled from another thread (the busy dialog's Cancel): the
+    // converter's whole process group is killed, the run's folders removed,
+    // and the call throws ConversionCancelledError. Must outlive the call.
+    const CancelToken* cancel = nullptr;
+};
+
 // Converts `source` for "Writer", "Sheets" or "Slides". The time limit is a
 // parameter only so that tests need not wait the full 45 seconds.
 ConversionResult convert_with_libreoffice(const std::filesystem::path& source, std::string_view module,
                                           const std::optional<std::filesystem::path>& output_dir = std::nullopt,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(CONVERSION_TIMEOUT_SECONDS));
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(CONVERSION_TIMEOUT_SECONDS),
+                                          const ConversionOptions& options = {});
 
 // Removes conversion folders left by interrupted runs (never younger than an
 // hour, never through a link); returns how many entries went.

@@ -3,6 +3,7 @@
 // no shell, no input, output captured, and a time limit that takes down
 // everything the program started.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -13,8 +14,21 @@
 
 namespace kestrova::platform {
 
+// A request, from any thread, that a running program be ended early. Once
+// cancelled it stays cancelled.
+class CancelToken {
+public:
+    void cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
+    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
 struct ProcessRun {
     bool timed_out = false;
+    // Ended because the run's CancelToken was cancelled.
+    bool cancelled = false;
     // The exit status; -1 when the program ended by a signal or was killed.
     int exit_code = -1;
     std::string out;
@@ -26,11 +40,15 @@ struct ProcessRun {
 // set on top. The program leads a new session and process group; when it
 // ends, or the time limit passes, the whole group is killed, so helpers it
 // forked (a launcher script's real binary) cannot outlive the run. Each
-// output stream keeps at most `capture_limit` bytes. Throws std::system_error
-// when the program cannot be started.
+// output stream keeps at most `capture_limit` bytes. When `cancel` is given
+// and gets cancelled, the whole group is killed the same way within a few
+// hundredths of a second and the run comes back marked cancelled; a token
+// cancelled before the start starts nothing. Throws std::system_error when
+// the program cannot be started.
 ProcessRun run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& extra,
-                       std::chrono::milliseconds timeout, std::size_t capture_limit = 1 << 20);
+                       std::chrono::milliseconds timeout, std::size_t capture_limit = 1 << 20,
+                       const CancelToken* cancel = nullptr);
 
 // The first executable regular file of that name in the program search path.
 std::optional<std::filesystem::path> find_program(const std::string& name);

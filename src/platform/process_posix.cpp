@@ -85,7 +85,12 @@ bool has_exited(pid_t pid) {
 
 ProcessRun run_process(const fs::path& program, const std::vector<std::string>& arguments,
                        const std::vector<std::pair<std::string, std::string>>& extra, std::chrono::milliseconds timeout,
-                       std::size_t capture_limit) {
+                       std::size_t capture_limit, const CancelToken* cancel) {
+    if (cancel != nullptr && cancel->cancelled()) {
+        ProcessRun run;
+        run.cancelled = true;
+        return run;
+    }
     std::vector<std::string> argv_text{program.string()};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -141,6 +146,10 @@ ProcessRun run_process(const fs::path& program, const std::vector<std::string>& 
     bool err_open = true;
     while (true) {
         if (has_exited(pid)) break;
+        if (cancel != nullptr && cancel->cancelled()) {
+            run.cancelled = true;
+            break;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             run.timed_out = true;
@@ -172,7 +181,7 @@ ProcessRun run_process(const fs::path& program, const std::vector<std::string>& 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (!run.timed_out && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+    if (!run.timed_out && !run.cancelled && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     return run;
 }
 

@@ -94,7 +94,9 @@ ColorHandler set_color_handler(ColorHandler handler);
 // and, when progress is given, a bar. The work must not touch widgets.
 //
 // The caller suspends the views' timers that write into the profile for the
-// whole call and resumes them after it.
+// whole call and resumes them after it: a caller of run_busy for a backup, a
+// restore or a conversion holds a TimersSuspended (ui/module_view.h) over
+// every view across the call.
 struct BusyRequest {
     QString title;
     QString text;
@@ -107,7 +109,8 @@ struct BusyRequest {
     // Otherwise Cancel (or closing the dialog) calls it once on the
     // user-interface thread; it must make the work end soon. For a
     // LibreOffice conversion that is the caller's job: end the converter's
-    // whole process group and remove its temporary folder. The dialog stays
+    // whole process group and remove its temporary folder, which cancelling
+    // the CancelToken given to convert_with_libreoffice does. The dialog stays
     // until the work has returned, so no thread outlives the call.
     std::function<void()> cancel;
 };

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 
 namespace kestrova {
@@ -55,5 +56,14 @@ void ModuleView::report_recent_changed() const {
 }
 
 QString ModuleView::message_title() const { return QStringLiteral("Kestrova ") + QString::fromStdString(module_); }
+
+TimersSuspended::TimersSuspended(std::vector<ModuleView*> views) : views_(std::move(views)) {
+    std::erase(views_, nullptr);
+    for (ModuleView* view : views_) view->suspend_timers();
+}
+
+TimersSuspended::~TimersSuspended() {
+    for (ModuleView* view : views_) view->resume_timers();
+}
 
 }  // namespace kestrova

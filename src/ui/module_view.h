@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kestrova {
 
@@ -105,6 +106,20 @@ private:
 
     std::string module_;
     ModuleViewInputs inputs_;
+};
+
+// Holds the given views' timers for as long as it lives: suspend_timers on
+// each when made, resume_timers on each when destroyed, so the timers come
+// back however the work in between ends. Absent views are skipped.
+class TimersSuspended {
+public:
+    explicit TimersSuspended(std::vector<ModuleView*> views);
+    ~TimersSuspended();
+    TimersSuspended(const TimersSuspended&) = delete;
+    TimersSuspended& operator=(const TimersSuspended&) = delete;
+
+private:
+    std::vector<ModuleView*> views_;
 };
 
 }  // namespace kestrova

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "compatibility/libreoffice_conversion.h"
@@ -180,6 +181,84 @@ TEST_F(FakeConverter, TimeOutKillsTheWholeProcessTree) {
         state = process_state(pid);
     }
     EXPECT_TRUE(state == 'X' || state == 'Z') << "helper " << pid << " still in state " << state;
+}
+
+// Ids of the live (not zombie) processes in process group `group`.
+std::vector<std::string> live_members(const std::string& group) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string pid = entry->path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry->path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 'X';
+        std::string parent;
+        std::string pgrp;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') found.push_back(pid);
+    }
+    return found;
+}
+
+// Waits (bounded) for a condition another process or thread makes true.
+template <typename Condition>
+bool eventually(Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST_F(FakeConverter, CancelEndsTheProcessGroupAndRemovesTheFolders) {
+    // The launcher and its helper both wait; the marker says both are running.
+    const fs::path group_file = dir_ / "group.pid";
+    const fs::path started = dir_ / "started";
+    ScopedEnv soffice("KESTROVA_SOFFICE", script("echo $$ > '" + group_file.string() + "'\nsleep 60 &\n: > '" +
+                                                 started.string() + "'\nwait")
+                                              .string());
+    CancelToken token;
+    std::string message;
+    std::string kind;
+    // Cancels and joins on the way out, even when a check below throws.
+    std::jthread worker([&] {
+        try {
+            // A cancel that is not honoured ends in the time limit's message instead.
+            convert_with_libreoffice(source_, "Sheets", out_, std::chrono::seconds(30), {&token});
+        } catch (const CompatibilityError& e) {
+            message = e.what();
+            kind = std::string(e.kind());
+        }
+    });
+    struct CancelOnExit {
+        CancelToken& token;
+        ~CancelOnExit() { token.cancel(); }
+    } cancel_on_exit{token};
+    const bool running = eventually([&] { return fs::exists(started); });
+    EXPECT_TRUE(running);
+    EXPECT_EQ(leftovers(out_).size(), 2u) << "the run's output and profile folders";
+    const std::string group = slurp(group_file).substr(0, slurp(group_file).find('\n'));
+    EXPECT_EQ(live_members(group).size(), 2u) << "the launcher and its helper";
+    token.cancel();
+    worker.join();
+    EXPECT_EQ(message, "The conversion was cancelled.");
+    EXPECT_EQ(kind, "ConversionCancelledError");
+    EXPECT_TRUE(leftovers(out_).empty());
+    ASSERT_FALSE(group.empty());
+    // The kill is delivered at once; wait (bounded) for the kernel to finish it.
+    EXPECT_TRUE(eventually([&] { return live_members(group).empty(); })) << live_members(group).size() << " left";
+
+    // Cancelled before the start: nothing runs and nothing is left.
+    fs::remove(group_file);
+    const std::string early = kestrova::test::error_of<ConversionCancelledError>(
+        [&] { convert_with_libreoffice(source_, "Sheets", out_, std::chrono::seconds(30), {&token}); });
+    EXPECT_EQ(early, "The conversion was cancelled.");
+    EXPECT_FALSE(fs::exists(group_file));
+    EXPECT_TRUE(leftovers(out_).empty());
 }
 
 TEST_F(FakeConverter, ModuleSourceAndOutputRootChecks) {

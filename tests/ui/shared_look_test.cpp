@@ -324,4 +324,40 @@ TEST(ModuleViewContract, DeclaredOperationsAndOptionalCallbacks) {
     EXPECT_EQ(recent_changes, 1);
 }
 
+// A view that writes each timer call into a log shared with other views.
+class TimerLogView : public ModuleView {
+public:
+    TimerLogView(std::string module, std::vector<std::string>& log) : ModuleView(std::move(module), {}, nullptr), log_(log) {}
+    void flush_pending() override { log_.push_back("flush " + module_name()); }
+    void suspend_timers() override { log_.push_back("suspend " + module_name()); }
+    void resume_timers() override { log_.push_back("resume " + module_name()); }
+    void stop_timers() override { log_.push_back("stop " + module_name()); }
+
+protected:
+    unsigned operations() const override { return 0; }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST(ModuleViewContract, TimersStaySuspendedForTheWholeWorkHoweverItEnds) {
+    std::vector<std::string> log;
+    TimerLogView writer("Writer", log);
+    TimerLogView notes("Notes", log);
+    {
+        const TimersSuspended held({&writer, nullptr, &notes});
+        EXPECT_EQ(log, (std::vector<std::string>{"suspend Writer", "suspend Notes"}));
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"suspend Writer", "suspend Notes", "resume Writer", "resume Notes"}));
+
+    // Work that fails still gives the timers back.
+    log.clear();
+    try {
+        const TimersSuspended held({&notes});
+        throw std::runtime_error("the backup failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"suspend Notes", "resume Notes"}));
+}
+
 }  // namespace
