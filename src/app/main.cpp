@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "app/module_views.h"
 #include "core/profile.h"
 #include "platform/platform.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
         if (argc > 1) window.open_path_later(kestrova::expand_home_marker(argv[1]), 300);
         QApplication::exec();
     } catch (const std::exception& error) {
-        QMessageBox::critical(nullptr, QStringLiteral("Kestrova Suite"),
-                              QStringLiteral("Kestrova Suite could not start.\n") + QString::fromUtf8(error.what()));
+        kestrova::show_message(kestrova::MessageKind::Error, nullptr, QStringLiteral("Kestrova Suite"),
+                               QStringLiteral("Kestrova Suite could not start.\n") + QString::fromUtf8(error.what()));
         return 1;
     }
     return 0;
