@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data_boundary/sha256.h"
+#include "data_boundary/zip_directory_libzip.h"
 #include "platform/path_identity.h"
 #include "platform/tree_ops.h"
 
@@ -21,48 +22,6 @@ namespace {
 }
 
 std::string zip_error_text(zip_error_t* error) { return zip_error_strerror(error); }
-
-// The directory read through `source` before the archive is opened from it.
-std::optional<ZipDirectory> read_directory(zip_source_t* source) {
-    if (zip_source_open(source) != 0) return std::nullopt;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    std::optional<ZipDirectory> directory;
-    if (zip_source_stat(source, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
-        directory = ZipDirectory::read(stat.size, [source](std::uint64_t offset, char* out, std::size_t length) {
-            if (offset > static_cast<std::uint64_t>(INT64_MAX) ||
-                zip_source_seek(source, static_cast<zip_int64_t>(offset), SEEK_SET) != 0) {
-                return false;
-            }
-            std::size_t filled = 0;
-            while (filled < length) {
-                const zip_int64_t got = zip_source_read(source, out + filled, length - filled);
-                if (got <= 0) return false;
-                filled += static_cast<std::size_t>(got);
-            }
-            return true;
-        });
-    }
-    zip_source_close(source);
-    return directory;
-}
-
-// The same entries in the same order: count, raw name and sizes.
-bool lists_same_entries(const ZipDirectory& directory, zip_t* archive) {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0 || static_cast<std::uint64_t>(count) != directory.size()) return false;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        const char* name = zip_get_name(archive, i, ZIP_FL_ENC_RAW);
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (name == nullptr || zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
-            (stat.valid & (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE)) != (ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE) ||
-            !directory.same_entry(static_cast<std::size_t>(i), name, stat.size, stat.comp_size)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -80,7 +39,7 @@ ZipReader::ZipReader(const fs::path& path) {
         throw ZipError(code, text);
     }
     // The source owns the stream from here on.
-    directory_ = read_directory(source);
+    directory_ = zip_glue::read_directory(source);
     archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive_ == nullptr) {
         zip_source_free(source);
@@ -90,7 +49,7 @@ ZipReader::ZipReader(const fs::path& path) {
         throw ZipError(code, text);
     }
     zip_error_fini(&error);
-    if (!directory_ || !lists_same_entries(*directory_, archive_)) {
+    if (!directory_ || !zip_glue::lists_same_entries(*directory_, archive_)) {
         zip_discard(archive_);
         archive_ = nullptr;
         zip_error_init_with_code(&error, ZIP_ER_INCONS);

@@ -69,6 +69,20 @@ void SheetModel::set(std::string_view address, std::string_view value) {
     }
 }
 
+namespace {
+
+// The grid indexes of a caller's stack, each once.
+std::vector<int> path_of(const std::vector<std::string>& stack) {
+    std::vector<int> path;
+    for (const std::string& entry : stack) {
+        const int cell = cell_id(normalize_cell(entry));
+        if (std::find(path.begin(), path.end(), cell) == path.end()) path.push_back(cell);
+    }
+    return path;
+}
+
+}  // namespace
+
 SheetModel::RefreshHolder::RefreshHolder() = default;
 SheetModel::RefreshHolder::RefreshHolder(const RefreshHolder&) {}
 SheetModel::RefreshHolder::RefreshHolder(RefreshHolder&&) noexcept = default;
@@ -95,21 +109,11 @@ void SheetModel::set_work_limit(long limit) {
 
 CellValue SheetModel::value(std::string_view address, const std::vector<std::string>& stack) const {
     const int id = cell_id(normalize_cell(address));
-    std::vector<int> path;
-    for (const std::string& entry : stack) {
-        const int cell = cell_id(normalize_cell(entry));
-        if (std::find(path.begin(), path.end(), cell) == path.end()) path.push_back(cell);
-    }
-    return refresh().value(id, path);
+    return refresh().value(id, path_of(stack));
 }
 
 CellValue SheetModel::evaluate(std::string_view expression, const std::vector<std::string>& stack) const {
-    std::vector<int> path;
-    for (const std::string& entry : stack) {
-        const int cell = cell_id(normalize_cell(entry));
-        if (std::find(path.begin(), path.end(), cell) == path.end()) path.push_back(cell);
-    }
-    return refresh().evaluate(expression, path);
+    return refresh().evaluate(expression, path_of(stack));
 }
 
 }  // namespace kestrova::sheets

@@ -4,7 +4,6 @@
 // them, and the work of a refresh bounded.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
