@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "data_boundary/text.h"
+#include "platform/desktop_opener.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -69,20 +70,6 @@ fs::path checked_source(const fs::path& source) {
     return resolved;
 }
 
-std::string file_uri(const fs::path& absolute) {
-    std::string uri = "file://";
-    for (unsigned char c : absolute.generic_string()) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                           c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += fmt::format("%{:02X}", c);
-        }
-    }
-    return uri;
-}
-
 }  // namespace compat_detail
 
 std::optional<fs::path> find_libreoffice() {
@@ -128,7 +115,7 @@ ConversionResult convert_with_libreoffice(const fs::path& source, std::string_vi
 
     const std::vector<std::string> arguments = {
         "--headless",  "--safe-mode", "--nologo", "--nodefault", "--nolockcheck", "--norestore",
-        "-env:UserInstallation=" + compat_detail::file_uri(profile),
+        "-env:UserInstallation=" + platform::file_uri(profile),
         "--convert-to", std::string(target->format), "--outdir", out_dir.string(), resolved.string()};
     platform::ProcessRun run;
     try {

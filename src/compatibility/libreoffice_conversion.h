@@ -69,8 +69,6 @@ std::size_t cleanup_stale_conversion_roots(const std::optional<std::filesystem::
 namespace compat_detail {
 // The resolved regular source file, or the conversion's refusal.
 std::filesystem::path checked_source(const std::filesystem::path& source);
-// "file:///..." with everything outside the unreserved set percent-encoded.
-std::string file_uri(const std::filesystem::path& absolute);
 }  // namespace compat_detail
 
 }  // namespace kestrova

@@ -2,6 +2,8 @@
 
 #include "platform/tree_ops.h"
 
+#include "platform/posix_status.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -168,17 +170,7 @@ void RandomAccessFile::sync() {
 FileStatus RandomAccessFile::status() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) throw sys_error(errno, "fstat");
-    FileStatus status;
-    status.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
-                  : S_ISDIR(st.st_mode) ? FileKind::Directory
-                                        : FileKind::Other;
-    status.device = static_cast<std::uint64_t>(st.st_dev);
-    status.inode = static_cast<std::uint64_t>(st.st_ino);
-    status.link_count = static_cast<std::uint64_t>(st.st_nlink);
-    status.size = static_cast<std::uint64_t>(st.st_size);
-    status.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-    status.owned_by_user = st.st_uid == ::geteuid();
-    return status;
+    return detail::from_stat(st, false);
 }
 
 void RandomAccessFile::close() {

@@ -292,8 +292,12 @@ BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::fun
     });
     dialog.exec();
     worker.join();
-    if (dialog.cancelled()) return BusyOutcome::Cancelled;
-    if (failure) std::rethrow_exception(failure);
+    // Work that completed in spite of a cancel did its job: only a failure
+    // after the cancel is the cancel taking effect.
+    if (failure) {
+        if (dialog.cancelled()) return BusyOutcome::Cancelled;
+        std::rethrow_exception(failure);
+    }
     return BusyOutcome::Finished;
 }
 

@@ -120,6 +120,7 @@ enum class BusyOutcome { Finished, Cancelled };
 // Runs work behind the busy dialog. An exception from the work is rethrown
 // here, on the user-interface thread, unless the user cancelled: a failure
 // after Cancel is the cancellation taking effect, and Cancelled is returned.
+// Work that completes in spite of Cancel did its job and gives Finished.
 BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::function<void()>& work);
 using BusyHandler =
     std::function<BusyOutcome(QWidget* parent, const BusyRequest& request, const std::function<void()>& work)>;

@@ -329,9 +329,11 @@ TEST_F(DrawingFiles, ExtensionMembersNamedExtraSurviveASave) {
         EXPECT_EQ(keys(again.shapes.at(0).extra), keys(drawing.shapes.at(0).extra));
         EXPECT_EQ(encode_drawing(again), slurp(saved));
     }
-    // Made in code rather than read, alone or last.
+    // Made in code rather than read, alone or last, or before a member named
+    // like a known one, which must not meet it.
     Drawing drawing;
     drawing.extra.set("extra", json::Value(7));
+    drawing.extra.set("width", json::Value("kept"));
     Shape shape;
     shape.shape_id = "s";
     shape.kind = "text";

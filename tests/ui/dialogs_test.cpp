@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -263,6 +264,21 @@ TEST(BusyDialog, CancelCallsTheHookOnceAndAFailureAfterItIsACancel) {
     });
     EXPECT_EQ(outcome, BusyOutcome::Cancelled);
     EXPECT_EQ(cancels, 1);
+}
+
+// A backup that completes although Cancel was pressed is not reported as
+// cancelled: its caller must not clean up what it made.
+TEST(BusyDialog, WorkThatCompletesAfterCancelIsFinished) {
+    std::promise<void> stopped;
+    when_shown<QDialog>([&](QDialog& dialog) {
+        QPushButton* cancel = button_named(dialog, QStringLiteral("Cancel"));
+        if (cancel) cancel->click();
+        EXPECT_NE(cancel, nullptr);
+    });
+    BusyRequest request{QStringLiteral("Backing up"), QStringLiteral("Writing…"), {}, [&] { stopped.set_value(); }};
+    const BusyOutcome outcome =
+        run_busy(nullptr, request, [&] { stopped.get_future().wait_for(std::chrono::seconds(30)); });
+    EXPECT_EQ(outcome, BusyOutcome::Finished);
 }
 
 TEST(BusyDialog, AFailureOfTheWorkIsRethrownOnTheCallersThread) {

@@ -123,17 +123,13 @@ json::Object merge_extension(const json::Object* extra, const json::Object& payl
 
 // A member named "extra" cannot be written among the extension members:
 // the reader takes "extra" for the extension object and would refuse it or
-// unpack it. So it goes into such an object, with the members before it;
-// the reader merges that object's members first, and `extra` reads back the
-// same, in its order. `extra` must hold a member of that name.
+// unpack it. So all of them go into such an object, which the reader merges
+// first and whole: `extra` reads back the same, in its order, and no member
+// can meet a known one of the same name. `extra` must hold a member of that
+// name.
 json::Object nest_extra_member(const json::Object& extra) {
-    const auto named_extra =
-        std::find_if(extra.begin(), extra.end(), [](const json::Member& member) { return member.key == "extra"; });
-    json::Object nested;
     json::Object written;
-    for (auto it = extra.begin(); it != std::next(named_extra); ++it) nested.append(it->key, it->value);
-    written.append("extra", std::move(nested));
-    for (auto it = std::next(named_extra); it != extra.end(); ++it) written.append(it->key, it->value);
+    written.append("extra", extra);
     return written;
 }
 
