@@ -1,6 +1,7 @@
 #include "ooxml/xlsx_reader.h"
 
 #include <charconv>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <vector>
@@ -127,6 +128,13 @@ bool parse_reference(std::string_view r, CellRef& out) {
     return true;
 }
 
+// A formula, an inline string or a non-empty value.
+bool holds_content(const pugi::xml_node& c) {
+    if (child(c, "f") || child(c, "is")) return true;
+    const pugi::xml_node v = child(c, "v");
+    return v && *v.child_value() != '\0';
+}
+
 class SheetReader {
 public:
     SheetReader(const std::vector<std::string>& strings, const std::vector<bool>& date_styles, bool date1904)
@@ -139,8 +147,14 @@ public:
         std::string address;
         for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
             if (!is(row, "row")) continue;
+            // A row number beyond the grid is kept only to name the cell
+            // that is refused; counting on from it must not overflow.
             const long long given = row.attribute("r").as_llong(0);
-            row_number = given > 0 ? given : row_number + 1;
+            if (given > 0) {
+                row_number = given;
+            } else if (row_number < std::numeric_limits<long long>::max()) {
+                ++row_number;
+            }
             long long next_column = 0;
             for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
                 if (!is(c, "c")) continue;
@@ -151,12 +165,17 @@ public:
                     }
                 }
                 next_column = ref.column + 1;
+                // Beyond the grid, before any arithmetic on the place (a shared
+                // formula is moved by it): a cell holding something is refused,
+                // a formatted empty one is skipped as the grid cannot show it.
+                if (ref.row > sheets::MAX_ROWS || ref.column >= sheets::MAX_COLS) {
+                    if (!holds_content(c)) continue;
+                    throw InvalidValueError(sheets::outside_grid_message(
+                        sheets::column_name(static_cast<std::uint64_t>(ref.column)) + std::to_string(ref.row)));
+                }
                 std::optional<std::string> text = cell_text(c, ref, sheet.name);
                 if (!text || text->empty()) continue;
                 address = sheets::column_name(static_cast<std::uint64_t>(ref.column)) + std::to_string(ref.row);
-                if (ref.row > sheets::MAX_ROWS || ref.column >= sheets::MAX_COLS) {
-                    throw InvalidValueError(sheets::outside_grid_message(address));
-                }
                 sheet.set(address, *text);
             }
         }

@@ -175,7 +175,17 @@ TEST(XlsxReader, ValuesOutsideTheGridFailEmptyCellsDoNot) {
               "Cell BA1 is outside Kestrova's visible grid (AZ200).");
     EXPECT_EQ(error_of([] { read_sheet("<row r=\"201\"><c r=\"a201\" t=\"inlineStr\"><is><t>x</t></is></c></row>"); }),
               "Cell A201 is outside Kestrova's visible grid (AZ200).");
-    const sheets::WorkbookModel styled = read_sheet("<row r=\"1\"><c r=\"BA1\" s=\"3\"/></row><row r=\"5000\"/>");
+    // Row numbers at the end of the integer range are refused as read, not
+    // counted on from or used to move a shared formula.
+    EXPECT_EQ(error_of([] { read_sheet("<row r=\"9223372036854775807\"/><row><c><v>1</v></c></row>"); }),
+              "Cell A9223372036854775807 is outside Kestrova's visible grid (AZ200).");
+    EXPECT_EQ(error_of([] {
+                  read_sheet("<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\">B1</f></c></row>"
+                             "<row r=\"9223372036854775807\"><c><f t=\"shared\" si=\"0\"/></c></row>");
+              }),
+              "Cell A9223372036854775807 is outside Kestrova's visible grid (AZ200).");
+    const sheets::WorkbookModel styled = read_sheet(
+        "<row r=\"1\"><c r=\"BA1\" s=\"3\"/></row><row r=\"5000\"/><row r=\"9223372036854775807\"/><row><c s=\"1\"><v/></c></row>");
     EXPECT_TRUE(styled.sheets().front().cells().empty());
     EXPECT_EQ(error_of([] { read_sheet("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>"); }),
               "Worksheet S has an invalid cell reference: 1A.");
