@@ -90,6 +90,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::filesystem::path folder =
         kestrova::platform::create_private_temp_dir(kestrova::platform::temp_root(), "kestrova-fuzz-backup-");
     archive_path = folder / "input.kbackup";
+    // The working folder lives in memory: leave nothing behind in it.
+    static std::filesystem::path working_folder = folder;
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(working_folder, ignored);
+    });
     kestrova::platform::File::create_exclusive(archive_path, 0600);
     return 0;
 }

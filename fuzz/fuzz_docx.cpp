@@ -1,7 +1,8 @@
-// The DOCX reader behind the package check, on arbitrary bytes: a package is
-// refused by the check or read by the reader with their own error kinds, its
-// one-pass scan agrees with the tree, and whatever was read writes back into a
-// package that the check accepts.
+// The DOCX reader behind the package check: a package is refused by the check
+// or read by the reader with their own error kinds, its one-pass scan agrees
+// with the tree, and whatever was read writes back into a package that the
+// check accepts. An input that begins like a ZIP is checked as it is; any other
+// is split at NUL bytes into the document and its styles, packed validly.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +10,36 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
 #include "ooxml/docx_writer.h"
+#include "package_parts.h"
+
+namespace {
+
+std::string package_from_parts(std::string_view input) {
+    const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 2);
+    return kestrova_fuzz::package(
+        "word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+        {{"word/document.xml", parts[0]},
+         {"word/_rels/document.xml.rels", kestrova_fuzz::relationships({{"rId1", "styles", "styles.xml"}})},
+         {"word/styles.xml", parts[1]}});
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::shared_ptr<const std::string> bytes;
+    try {
+        bytes = std::make_shared<const std::string>(input.starts_with("PK") ? std::string(input)
+                                                                             : package_from_parts(input));
+    } catch (const kestrova::OOXMLWriteError&) {
+        return 0;  // parts beyond the writer's limits
+    }
     kestrova::OOXMLLimits limits;
     limits.read_chunk_bytes = 1024;
     kestrova::KestrovaDocument document;

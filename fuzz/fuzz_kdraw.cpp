@@ -5,12 +5,14 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "data_boundary/errors.h"
 #include "draw/model/drawing.h"
@@ -34,6 +36,26 @@ void check_svg(const kestrova::draw::Drawing& drawing, const std::string& svg) {
     if (elements != drawing.shapes.size() + 2) finding("SVG element count differs from the shapes", svg);
 }
 
+// A loaded extension member named like a known member gives way to it when
+// written (known members win), unless the extension object holds "extra" and
+// is then written whole. Everything else must survive the first save.
+template <std::size_t N>
+kestrova::json::Object without_known(kestrova::json::Object extra, const std::array<std::string_view, N>& known) {
+    if (extra.contains("extra")) return extra;
+    for (std::string_view key : known) extra.erase(key);
+    return extra;
+}
+
+kestrova::draw::Drawing as_first_saved(kestrova::draw::Drawing drawing) {
+    static constexpr std::array<std::string_view, 7> DRAWING_KNOWN = {
+        "title", "width", "height", "shapes", "background", "format_version", "schema_version"};
+    static constexpr std::array<std::string_view, 10> SHAPE_KNOWN = {"x1",   "x2",    "y1",      "y2",      "fill",
+                                                                     "kind", "text", "width", "outline", "shape_id"};
+    drawing.extra = without_known(std::move(drawing.extra), DRAWING_KNOWN);
+    for (kestrova::draw::Shape& shape : drawing.shapes) shape.extra = without_known(std::move(shape.extra), SHAPE_KNOWN);
+    return drawing;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string svg = kestrova::draw::to_svg(drawing);
     check_svg(drawing, svg);
 
-    // Extension members named like known ones give way on the first save, so
-    // the file is compared from its first written form on.
     const std::string encoded = kestrova::draw::encode_drawing(drawing);
     kestrova::draw::Drawing saved;
     try {
@@ -57,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         finding("written drawing is refused", encoded + "\n" + e.what());
     }
     if (kestrova::draw::to_svg(saved) != svg) finding("saved drawing exports differently", encoded);
+    drawing.format_version = kestrova::draw::DRAWING_FORMAT_VERSION;  // written as the current version
+    if (!(saved == as_first_saved(drawing))) finding("first save differs", encoded);
     const std::string again = kestrova::draw::encode_drawing(saved);
     if (!(kestrova::draw::load_drawing_bytes(again) == saved)) finding("round trip differs", again);
     if (kestrova::draw::encode_drawing(kestrova::draw::load_drawing_bytes(again)) != again) {

@@ -1,7 +1,10 @@
-// The PPTX import behind the package check, on arbitrary bytes: it either
-// gives a deck that the native format stores and reads back unchanged and
-// that our own writer exports, or refuses with one of the suite's
-// invalid-value kinds; nothing else may escape to the views' handlers.
+// The PPTX import behind the package check: it either gives a deck that the
+// native format stores and reads back unchanged and that our own writer
+// exports, or refuses with one of the suite's invalid-value kinds; nothing
+// else may escape to the views' handlers. An input that begins like a ZIP is
+// checked as it is; any other is split at NUL bytes into the presentation, two
+// slides and the first slide's notes, packed validly with a small picture
+// that both slides may place as rId2.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,16 +12,48 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "data_boundary/json_codec.h"
 #include "ooxml/pptx_deck.h"
+#include "package_parts.h"
+
+namespace {
+
+const char PICTURE[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02"
+    "\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x04\xff\x01\x07\x00"
+    "\x01\xff\xe2\x23\x9e\x59\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+std::string package_from_parts(std::string_view input) {
+    using kestrova_fuzz::relationships;
+    const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 4);
+    return kestrova_fuzz::package(
+        "ppt/presentation.xml", "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
+        {{"ppt/presentation.xml", parts[0]},
+         {"ppt/_rels/presentation.xml.rels",
+          relationships({{"rId1", "slide", "slides/slide1.xml"}, {"rId2", "slide", "slides/slide2.xml"}})},
+         {"ppt/slides/slide1.xml", parts[1]},
+         {"ppt/slides/_rels/slide1.xml.rels",
+          relationships({{"rId2", "image", "../media/image1.png"}, {"rId3", "notesSlide", "../notesSlides/notesSlide1.xml"}})},
+         {"ppt/slides/slide2.xml", parts[2]},
+         {"ppt/slides/_rels/slide2.xml.rels", relationships({{"rId2", "image", "../media/image1.png"}})},
+         {"ppt/notesSlides/notesSlide1.xml", parts[3]},
+         {"ppt/media/image1.png", std::string(PICTURE, sizeof PICTURE - 1), true}},
+        "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size);
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
     kestrova::OOXMLLimits limits;
     limits.read_chunk_bytes = 1024;
     kestrova::slides::DeckModel deck;
     try {
+        auto bytes = std::make_shared<const std::string>(input.starts_with("PK") ? std::string(input)
+                                                                                 : package_from_parts(input));
         deck = kestrova::ooxml::import_pptx(kestrova::prepare_ooxml(bytes, "pptx", limits), "fuzz");
     } catch (const std::invalid_argument&) {
         return 0;  // the preflight's, the reader's, the loader's and the pictures' kinds
