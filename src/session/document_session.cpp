@@ -29,7 +29,7 @@ DocumentSession::DocumentSession(std::string module, SnapshotMode mode, Recovery
       recovery_id_(new_uuid()) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (snapshot_pending_) write_snapshot();
+        if (snapshot_pending_ && !held_) write_snapshot();
     });
     writer_ = std::thread([this] { run_writer(); });
 }
@@ -48,8 +48,10 @@ DocumentSession::~DocumentSession() {
 void DocumentSession::run_writer() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return queued_.has_value() || stopping_; });
-        if (!queued_) return;
+        changed_.wait(lock, [this] { return (queued_.has_value() && !held_) || stopping_; });
+        // A held record is not written even at the end: the profile may be
+        // being backed up or replaced.
+        if (!queued_ || held_) return;
         Job job = std::move(*queued_);
         queued_.reset();
         writing_ = true;
@@ -74,7 +76,7 @@ void DocumentSession::run_writer() {
 }
 
 void DocumentSession::wait_idle(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return !queued_ && !writing_; });
+    changed_.wait(lock, [this] { return (!queued_ || held_) && !writing_; });
 }
 
 void DocumentSession::cancel_pending_writes() {
@@ -163,8 +165,9 @@ void DocumentSession::mark_changed() {
 }
 
 void DocumentSession::snapshot_soon() {
+    if (stopped_) return;
     snapshot_pending_ = true;
-    if (timer_.isActive()) return;
+    if (held_ || timer_.isActive()) return;
     // The first change after a quiet spell is written at once; a burst after
     // it waits for the interval and then writes only its latest state.
     const auto since = std::chrono::steady_clock::now() - last_snapshot_;
@@ -186,10 +189,46 @@ void DocumentSession::flush_snapshots() {
 }
 
 void DocumentSession::write_snapshot_if_changed() {
-    if (dirty_) write_snapshot();
+    if (stopped_ || !dirty_) return;
+    if (held_) {
+        snapshot_pending_ = true;
+        return;
+    }
+    write_snapshot();
+}
+
+void DocumentSession::hold_snapshots() {
+    timer_.stop();
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.wait(lock, [this] { return !writing_; });
+}
+
+void DocumentSession::release_snapshots() {
+    if (stopped_) return;
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+    if (snapshot_pending_) {
+        snapshot_pending_ = false;
+        snapshot_soon();
+    }
+}
+
+void DocumentSession::stop_snapshots() {
+    stopped_ = true;
+    timer_.stop();
+    snapshot_pending_ = false;
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    queued_.reset();
+    changed_.wait(lock, [this] { return !writing_; });
 }
 
 void DocumentSession::write_snapshot() {
+    if (stopped_) return;
     snapshot_pending_ = false;
     last_snapshot_ = std::chrono::steady_clock::now();
     Job job;

@@ -115,6 +115,15 @@ public:
     // waited for, so the file cannot come back after the delete.
     void delete_snapshot() noexcept;
 
+    // Timer control behind the view contract. While held, no snapshot is
+    // written (one being written is waited for); changes stay pending and are
+    // written once released. After stop, nothing is ever written again and
+    // pending snapshots are dropped (after a restore the profile is not ours).
+    void hold_snapshots();
+    void release_snapshots();
+    void stop_snapshots();
+    bool snapshots_held() const { return held_; }
+
     // How many snapshot files were written (for diagnostics and tests).
     std::uint64_t snapshot_writes() const { return snapshot_writes_.load(); }
     static constexpr std::chrono::milliseconds COALESCE_INTERVAL{300};
@@ -154,6 +163,8 @@ private:
     std::optional<Job> queued_;
     bool writing_ = false;
     bool stopping_ = false;
+    bool held_ = false;     // written on the user-interface thread under mutex_
+    bool stopped_ = false;  // user-interface thread only
     bool failed_ = false;  // a failure not yet reported
     std::thread writer_;   // last: started once everything above exists
 };
