@@ -58,6 +58,7 @@ void DocumentSession::run_writer() {
         lock.unlock();
         bool ok = true;
         try {
+            if (job.build) job.record.payload = job.build();
             if (job.check) job.check(job.record.payload);
             store_.save(job.record);
             ++snapshot_writes_;
@@ -238,7 +239,11 @@ void DocumentSession::write_snapshot() {
         job.record.title = snapshot_title ? snapshot_title() : display_title();
         job.record.original_path = current_path_ ? current_path_->string() : std::string();
         job.record.saved_at = local_timestamp();
-        job.record.payload = snapshot_payload ? snapshot_payload() : json::Object{};
+        if (snapshot_payload_builder) {
+            job.build = snapshot_payload_builder();
+        } else {
+            job.record.payload = snapshot_payload ? snapshot_payload() : json::Object{};
+        }
         job.check = snapshot_check;
     } catch (const std::exception&) {
         status(session_messages::SNAPSHOT_FAILED);

@@ -48,6 +48,12 @@ public:
 
     // What the view supplies.
     std::function<json::Object()> snapshot_payload;     // the document as its native JSON object
+    // In place of snapshot_payload for large documents: called on the
+    // user-interface thread, it returns a builder that the writer thread runs
+    // to make the payload, so typing never waits for a copy of tens of
+    // megabytes. The builder must own what it reads (immutable shares of the
+    // document), never the view's live state.
+    std::function<std::function<json::Object()>()> snapshot_payload_builder;
     // What the document's reader accepts of a payload: throws what the reader
     // would throw. A refused snapshot is not written (it could never be
     // recovered) and the last good one stays. Runs on the writer thread, so
@@ -156,6 +162,7 @@ private:
     // Shared with the writer thread, under mutex_.
     struct Job {
         RecoveryRecord record;
+        std::function<json::Object()> build;  // the payload, made on the writer thread
         std::function<void(const json::Object&)> check;
     };
     std::mutex mutex_;

@@ -103,7 +103,7 @@ SlidesFrame::SlidesFrame(ModuleViewInputs inputs, QWidget* parent, RecoveryStore
     : ModuleView("Slides", inputs, parent),
       session_("Slides", DocumentSession::SnapshotMode::Coalesced, std::move(store), inputs.recent, this) {
     session_.untitled_title = deck_.title;
-    session_.snapshot_payload = [this] { return deck_.to_dict(); };
+    session_.snapshot_payload_builder = [this] { return snapshot_builder(); };
     // What the loader accepts: a snapshot it would refuse is never written.
     session_.snapshot_check = [](const json::Object& payload) { DeckModel::from_dict(json::Value(payload)).check_limits(); };
     session_.snapshot_title = [this] { return deck_.title; };
@@ -322,6 +322,7 @@ void SlidesFrame::form_changed() {
     slide.body = std::move(new_body);
     slide.notes = std::move(new_notes);
     slide.theme = s(theme);
+    slide_changed(form_index_);
     if (QListWidgetItem* item = list_->item(static_cast<int>(form_index_))) item->setText(slide_label(form_index_, slide));
     {
         const QSignalBlocker block(list_);
@@ -349,6 +350,7 @@ void SlidesFrame::add_slide() {
     SlideModel slide;
     slide.theme = deck_.slide(index).theme;
     deck_.slides().insert(deck_.slides().begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(slide));
+    shares_.insert(shares_.begin() + static_cast<std::ptrdiff_t>(index + 1), nullptr);
     structure_changed(index + 1);
 }
 
@@ -359,6 +361,7 @@ void SlidesFrame::duplicate_slide() {
     SlideModel copy = SlideModel::from_dict(json::Value(deck_.slide(index).to_dict()));
     copy.title += " Copy";
     deck_.slides().insert(deck_.slides().begin() + static_cast<std::ptrdiff_t>(index + 1), std::move(copy));
+    shares_.insert(shares_.begin() + static_cast<std::ptrdiff_t>(index + 1), nullptr);
     structure_changed(index + 1);
 }
 
@@ -370,6 +373,7 @@ void SlidesFrame::delete_slide() {
     if (!ask_yes_no(this, TITLE, QStringLiteral("Delete the selected slide?"))) return;
     const std::size_t index = form_index_;
     deck_.remove_slide(index);
+    if (index < shares_.size()) shares_.erase(shares_.begin() + static_cast<std::ptrdiff_t>(index));
     structure_changed(index == 0 ? 0 : index - 1);
 }
 
@@ -378,6 +382,7 @@ void SlidesFrame::move_slide(int delta) {
     const auto target = static_cast<std::ptrdiff_t>(index) + delta;
     if (target < 0 || target >= static_cast<std::ptrdiff_t>(deck_.slides().size())) return;
     std::swap(deck_.slide(index), deck_.slide(static_cast<std::size_t>(target)));
+    if (shares_.size() == deck_.slides().size()) std::swap(shares_[index], shares_[static_cast<std::size_t>(target)]);
     structure_changed(static_cast<std::size_t>(target));
 }
 
@@ -410,6 +415,7 @@ void SlidesFrame::add_image() {
         error(QStringLiteral("Could not add the image.\n\n") + q(e.what()));
         return;
     }
+    slide_changed(index);
     render_slide();
     session_.mark_changed();
 }
@@ -442,6 +448,10 @@ bool SlidesFrame::confirm_discard() {
 
 void SlidesFrame::replace_deck(DeckModel deck) {
     deck_ = std::move(deck);
+    // Shared now, while opening, rather than on the first keystroke.
+    shares_.clear();
+    shares_.reserve(deck_.slides().size());
+    for (const SlideModel& slide : deck_.slides()) shares_.push_back(std::make_shared<const SlideModel>(slide));
     session_.untitled_title = deck_.title;
 }
 
@@ -562,6 +572,28 @@ bool SlidesFrame::save_as() {
 bool SlidesFrame::export_pptx() {
     const std::optional<fs::path> destination = ask_destination(true);
     return destination && write(*destination);
+}
+
+void SlidesFrame::slide_changed(std::size_t index) {
+    if (index < shares_.size()) shares_[index].reset();
+}
+
+std::function<json::Object()> SlidesFrame::snapshot_builder() {
+    if (shares_.size() != deck_.slides().size()) shares_.assign(deck_.slides().size(), nullptr);
+    for (std::size_t i = 0; i < shares_.size(); ++i) {
+        if (!shares_[i]) shares_[i] = std::make_shared<const SlideModel>(deck_.slide(i));
+    }
+    return [shares = shares_, title = deck_.title, extra = deck_.extra, version = deck_.format_version] {
+        DeckModel deck;
+        deck.title = title;
+        deck.extra = extra;
+        deck.format_version = version;
+        std::vector<SlideModel> slides;
+        slides.reserve(shares.size());
+        for (const auto& share : shares) slides.push_back(*share);
+        deck.set_slides(std::move(slides));
+        return deck.to_dict();
+    };
 }
 
 void SlidesFrame::flush_pending() { session_.flush_snapshots(); }

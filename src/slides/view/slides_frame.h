@@ -8,11 +8,15 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/recovery_store.h"
 #include "session/document_session.h"
 #include "slides/model/deck_model.h"
+#include "slides/view/presenter_window.h"
 #include "slides/view/slide_painter.h"
 #include "ui/module_view.h"
 
@@ -24,7 +28,6 @@ class QPlainTextEdit;
 
 namespace kestrova::slides {
 
-class PresenterWindow;
 class SlideCanvas;
 
 class SlidesFrame : public ModuleView {
@@ -97,7 +100,14 @@ private:
     void error(const QString& text);
     bool at_slide_limit();
 
+    // Snapshot shares of the slides: a slide is copied again only after it
+    // changed (null entries), so a snapshot costs the user-interface thread
+    // one slide's copy and the writer thread makes the payload.
+    std::function<json::Object()> snapshot_builder();
+    void slide_changed(std::size_t index);
+
     DeckModel deck_;
+    std::vector<std::shared_ptr<const SlideModel>> shares_;
     DocumentSession session_;
     PictureCache pictures_;
     std::size_t form_index_ = 0;  // the slide whose texts the form shows
