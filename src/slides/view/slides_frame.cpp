@@ -113,6 +113,8 @@ SlidesFrame::SlidesFrame(ModuleViewInputs inputs, QWidget* parent, RecoveryStore
     session_.on_recent_changed = [this] { report_recent_changed(); };
     session_.on_status = [this](const std::string& text) { set_status(q(text)); };
     build();
+    // Focus given to the view (the shell shows it) lands where typing starts.
+    setFocusProxy(title_);
     refresh_slides(0);
     bind_standard_shortcuts({[this] { new_deck(); }, [this] { open_deck(); }, [this] { save(); }, [this] { save_as(); }});
 }
