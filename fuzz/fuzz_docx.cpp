@@ -2,7 +2,8 @@
 // or read by the reader with their own error kinds, its one-pass scan agrees
 // with the tree, and whatever was read writes back into a package that the
 // check accepts. An input that begins like a ZIP is checked as it is; any other
-// is split at NUL bytes into the document and its styles, packed validly.
+// is split at NUL bytes into the document and its styles (left out when they
+// do not parse), packed validly.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,13 @@ namespace {
 
 std::string package_from_parts(std::string_view input) {
     const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 2);
+    std::vector<kestrova_fuzz::Member> members = {{"word/document.xml", parts[0]}};
+    if (kestrova_fuzz::well_formed(parts[1])) {
+        members.push_back({"word/_rels/document.xml.rels", kestrova_fuzz::relationships({{"rId1", "styles", "styles.xml"}})});
+        members.push_back({"word/styles.xml", parts[1]});
+    }
     return kestrova_fuzz::package(
-        "word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
-        {{"word/document.xml", parts[0]},
-         {"word/_rels/document.xml.rels", kestrova_fuzz::relationships({{"rId1", "styles", "styles.xml"}})},
-         {"word/styles.xml", parts[1]}});
+        "word/document.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml", members);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // else may escape to the views' handlers. An input that begins like a ZIP is
 // checked as it is; any other is split at NUL bytes into the presentation, two
 // slides and the first slide's notes, packed validly with a small picture
-// that both slides may place as rId2.
+// that both slides may place as rId2 (slides or notes that do not parse are
+// left out, so the rest still reaches the import).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,20 +29,30 @@ const char PICTURE[] =
 
 std::string package_from_parts(std::string_view input) {
     using kestrova_fuzz::relationships;
+    using kestrova_fuzz::well_formed;
     const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 4);
-    return kestrova_fuzz::package(
-        "ppt/presentation.xml", "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
-        {{"ppt/presentation.xml", parts[0]},
-         {"ppt/_rels/presentation.xml.rels",
-          relationships({{"rId1", "slide", "slides/slide1.xml"}, {"rId2", "slide", "slides/slide2.xml"}})},
-         {"ppt/slides/slide1.xml", parts[1]},
-         {"ppt/slides/_rels/slide1.xml.rels",
-          relationships({{"rId2", "image", "../media/image1.png"}, {"rId3", "notesSlide", "../notesSlides/notesSlide1.xml"}})},
-         {"ppt/slides/slide2.xml", parts[2]},
-         {"ppt/slides/_rels/slide2.xml.rels", relationships({{"rId2", "image", "../media/image1.png"}})},
-         {"ppt/notesSlides/notesSlide1.xml", parts[3]},
-         {"ppt/media/image1.png", std::string(PICTURE, sizeof PICTURE - 1), true}},
-        "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+    std::vector<kestrova_fuzz::Rel> slides;
+    std::vector<kestrova_fuzz::Member> members = {{"ppt/presentation.xml", parts[0]}};
+    if (well_formed(parts[1])) {
+        std::vector<kestrova_fuzz::Rel> first = {{"rId2", "image", "../media/image1.png"}};
+        if (well_formed(parts[3])) {
+            first.push_back({"rId3", "notesSlide", "../notesSlides/notesSlide1.xml"});
+            members.push_back({"ppt/notesSlides/notesSlide1.xml", parts[3]});
+        }
+        slides.push_back({"rId1", "slide", "slides/slide1.xml"});
+        members.push_back({"ppt/slides/slide1.xml", parts[1]});
+        members.push_back({"ppt/slides/_rels/slide1.xml.rels", relationships(first)});
+    }
+    if (well_formed(parts[2])) {
+        slides.push_back({"rId2", "slide", "slides/slide2.xml"});
+        members.push_back({"ppt/slides/slide2.xml", parts[2]});
+        members.push_back({"ppt/slides/_rels/slide2.xml.rels", relationships({{"rId2", "image", "../media/image1.png"}})});
+    }
+    members.push_back({"ppt/_rels/presentation.xml.rels", relationships(slides)});
+    members.push_back({"ppt/media/image1.png", std::string(PICTURE, sizeof PICTURE - 1), true});
+    return kestrova_fuzz::package("ppt/presentation.xml",
+                                  "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml",
+                                  members, "<Default Extension=\"png\" ContentType=\"image/png\"/>");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "ooxml/package.h"
 
 namespace kestrova_fuzz {
@@ -28,6 +30,14 @@ inline std::vector<std::string> split_parts(std::string_view input, std::size_t 
     }
     parts.resize(count);
     return parts;
+}
+
+// True when `xml` parses as a document. Parts that do not are left out of
+// the package (with their relationships), so that one broken part costs only
+// itself and the rest still reaches the reader.
+inline bool well_formed(const std::string& xml) {
+    pugi::xml_document document;
+    return !xml.empty() && document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
 }
 
 struct Rel {
