@@ -107,17 +107,18 @@ void HandoverServer::read_request(QLocalSocket* socket) {
     QByteArray& buffer = entry->second;
     buffer += socket->readAll();
     std::optional<fs::path> file;
-    if (buffer == RAISE) {
-        // Come to the front only.
-    } else if (buffer.startsWith(OPEN) && buffer.size() > OPEN.size() + 1 && buffer.endsWith('\0') &&
-               buffer.indexOf('\0', OPEN.size()) == buffer.size() - 1) {
-        file = fs::path(buffer.mid(OPEN.size(), buffer.size() - OPEN.size() - 1).toStdString());
-    } else if (buffer.size() > MAX_REQUEST_BYTES || (!RAISE.startsWith(buffer) && !buffer.startsWith(OPEN) &&
-                                                     !OPEN.startsWith(buffer))) {
-        socket->abort();
+    if (buffer.startsWith(OPEN)) {
+        const qsizetype end = buffer.indexOf('\0', OPEN.size());
+        if (end < 0 && buffer.size() <= MAX_REQUEST_BYTES) return;  // more to come
+        // One non-empty path and nothing after it.
+        if (end < 0 || end == OPEN.size() || end != buffer.size() - 1) {
+            socket->abort();
+            return;
+        }
+        file = fs::path(buffer.mid(OPEN.size(), end - OPEN.size()).toStdString());
+    } else if (buffer != RAISE) {
+        if (!RAISE.startsWith(buffer) && !OPEN.startsWith(buffer)) socket->abort();
         return;
-    } else {
-        return;  // more to come
     }
     partial_.erase(entry);
     socket->write(REPLY);

@@ -71,9 +71,11 @@ private:
 
     KestrovaApp& window_;
     std::filesystem::path socket_path_;
-    QLocalServer server_;
+    // Declared before the server: its sockets, ending with it, still
+    // report their disconnection into these.
     std::map<QLocalSocket*, QByteArray> partial_;
     std::deque<std::filesystem::path> pending_;
+    QLocalServer server_;
     QTimer open_timer_;
 };
 

@@ -57,7 +57,9 @@ fs::path runtime_folder() {
         std::error_code error;
         if (followed_status(*runtime, error).is_directory()) return fs::path(*runtime) / "kestrova-suite";
     }
-    return temp_root() / ("kestrova-suite-" + std::to_string(::geteuid()));
+    // Not TMPDIR: a suite and a tool started with different ones must still
+    // meet at the same lock.
+    return fs::path("/tmp") / ("kestrova-suite-" + std::to_string(::geteuid()));
 }
 
 }  // namespace

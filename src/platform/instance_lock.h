@@ -16,8 +16,8 @@ struct InstancePlaces {
 
 // The lock file and the socket for the profile at profile_root: named after
 // the profile's resolved path, in "kestrova-suite" under XDG_RUNTIME_DIR when
-// that names an absolute folder, else in "kestrova-suite-{uid}" in the
-// temporary folder. Creates that folder with access for the user alone and
+// that names an absolute folder, else in "/tmp/kestrova-suite-{uid}" (not
+// TMPDIR, which differs between programs more often). Creates that folder with access for the user alone and
 // refuses (std::runtime_error) a folder that is a link, belongs to someone
 // else or lets others in. The profile folder itself is not touched.
 InstancePlaces instance_places(const std::filesystem::path& profile_root);

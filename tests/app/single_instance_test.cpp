@@ -158,7 +158,7 @@ TEST_F(SingleInstanceTest, MalformedRequestsAreDroppedUnanswered) {
     HandoverServer server(shell, places.socket);
     ASSERT_TRUE(server.listen());
     for (const QByteArray& request : {QByteArrayLiteral("hello\n"), QByteArray("raise\0x", 7),
-                                      QByteArray("open\0/a\0/b\0", 11)}) {
+                                      QByteArray("open\0/a\0/b\0", 11), QByteArray("open\0\0", 6)}) {
         QLocalSocket client;
         client.connectToServer(QString::fromStdString(places.socket.string()));
         ASSERT_TRUE(client.waitForConnected(5000));

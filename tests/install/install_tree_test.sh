@@ -33,7 +33,7 @@ appstreamcli validate --no-net "$prefix/share/metainfo/$app_id.metainfo.xml" >/d
 
 # The file types as a desktop resolves them: the MIME database and the
 # desktop entry's cache built over the installed tree alone.
-update-mime-database "$prefix/share/mime"
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database"
 update-desktop-database "$prefix/share/applications"
 export XDG_DATA_DIRS=$prefix/share XDG_DATA_HOME=$work/data-home XDG_CONFIG_HOME=$work/config-home
 export XDG_CONFIG_DIRS=$work/config-dirs

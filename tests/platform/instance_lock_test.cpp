@@ -84,10 +84,10 @@ TEST_F(InstanceLockTest, AFolderOthersCanEnterOrALinkIsRefused) {
     EXPECT_THROW(platform::instance_places(dir_ / "profile"), std::runtime_error);
 }
 
-TEST_F(InstanceLockTest, WithoutARuntimeFolderTheTemporaryFolderServes) {
+TEST_F(InstanceLockTest, WithoutARuntimeFolderAFolderInTmpServes) {
     RuntimeDir runtime(dir_ / "missing");
     const platform::InstancePlaces places = platform::instance_places(dir_ / "profile");
-    EXPECT_EQ(places.lock_file.parent_path(), platform::temp_root() / ("kestrova-suite-" + std::to_string(::geteuid())));
+    EXPECT_EQ(places.lock_file.parent_path(), fs::path("/tmp") / ("kestrova-suite-" + std::to_string(::geteuid())));
 }
 
 class DataFilesTest : public kestrova::test::TempDirTest {};
