@@ -55,8 +55,8 @@ private:
 };
 
 const QString NO_ANSWER = QStringLiteral(
-    "Kestrova Suite is already running with this profile but does not answer. "
-    "Wait until it responds, or close it, and try again.");
+    "Kestrova Suite is already running with this profile, or a profile backup is in progress, "
+    "and it does not answer. Try again when it responds or has finished.");
 
 // Said on standard error, and in a box where someone can see one (a start
 // from the desktop has no terminal).
@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
         std::optional<std::filesystem::path> file;
         if (argc > 1) file = std::filesystem::absolute(kestrova::expand_home_marker(argv[1]));
         const kestrova::platform::InstancePlaces places = kestrova::platform::instance_places(kestrova::data_root());
-        kestrova::StartClaim claim = kestrova::claim_or_hand_over(places, file);
+        // claim holds the lock until main() returns; the kernel frees it
+        // if the process dies first.
+        const kestrova::StartClaim claim = kestrova::claim_or_hand_over(places, file);
         if (claim.role == kestrova::StartRole::HandedOver) return 0;
         if (claim.role == kestrova::StartRole::NoAnswer) {
             say_no_answer();
@@ -99,7 +101,8 @@ int main(int argc, char** argv) {
         kestrova::KestrovaApp window(std::move(options));
         FirstPaintProbe probe(since_main);
         if (kestrova::platform::env("KESTROVA_STARTUP_PROBE")) window.installEventFilter(&probe);
-        // Second starts reach the window from here on.
+        // Second starts reach the window from here on. Should listening
+        // fail, the lock still keeps them out; they report no answer.
         kestrova::HandoverServer handover(window, places.socket);
         handover.listen();
         window.show();

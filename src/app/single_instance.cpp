@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 

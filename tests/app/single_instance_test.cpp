@@ -177,8 +177,8 @@ TEST_F(SingleInstanceTest, HolderThatDoesNotAnswerIsReportedAndNothingIsWritten)
     auto second = launch("KESTROVA_SUITE", {QString::fromStdString(make_file("letter.kdoc").string())});
     EXPECT_EQ(finish(*second), 1);
     EXPECT_EQ(second->readAllStandardError().toStdString(),
-              "Kestrova Suite is already running with this profile but does not answer. "
-              "Wait until it responds, or close it, and try again.\n");
+              "Kestrova Suite is already running with this profile, or a profile backup is in progress, "
+              "and it does not answer. Try again when it responds or has finished.\n");
     EXPECT_FALSE(fs::exists(root_ / "local")) << "the profile was not touched";
 }
 
