@@ -8,10 +8,12 @@
 //   kestrova-convert --values BOOK OUT.csv
 //                                   a workbook's first sheet with the values the
 //                                   grid shows
+//   kestrova-convert --help | --version
 //
 // Each format family registers its routes in tools/convert_<family>.cpp;
-// families that need Qt are built only into kestrova-convert-full beside it,
-// which gets every command no route here fits.
+// families that need Qt are built only into kestrova-convert-full (beside it,
+// or installed in the suite's program folder), which gets every command no
+// route here fits.
 // --check on .docx .xlsx .pptx without a reader of their own runs the package
 // preflight, and on formats read through conversion runs LibreOffice and then
 // the preflight; both print the preflight report's one-line summary.
@@ -26,6 +28,7 @@
 
 #include "compatibility/office_check.h"
 #include "convert_registry.h"
+#include "core/profile.h"
 #include "data_boundary/errors.h"
 #include "platform/handover.h"
 #include "platform/platform.h"
@@ -63,13 +66,16 @@ Registry build_registry() {
     return registry;
 }
 
-// Commands no route here fits go to the fuller build beside this program;
-// returns only when there is none (or this is it).
+// Commands no route here fits go to the fuller build: beside this program
+// in the build tree, in the suite's program folder once installed. Returns
+// only when there is none (or this is it).
 void hand_over_unmatched(char** argv) {
 #ifndef KESTROVA_CONVERT_FULL
     try {
-        const fs::path full = kestrova::platform::executable_path().parent_path() / FULL_PROGRAM;
-        if (fs::exists(full)) kestrova::platform::hand_over(full, argv);
+        const fs::path here = kestrova::platform::executable_path().parent_path();
+        for (const fs::path& full : {here / FULL_PROGRAM, here / KESTROVA_FULL_FROM_BIN / FULL_PROGRAM}) {
+            if (fs::exists(full)) kestrova::platform::hand_over(full, argv);
+        }
     } catch (const std::exception&) {
     }
 #else
@@ -77,11 +83,36 @@ void hand_over_unmatched(char** argv) {
 #endif
 }
 
+constexpr const char* USAGE =
+    "usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n"
+    "       kestrova-convert --values BOOK OUT.csv\n";
+
 int usage() {
-    std::fputs("usage: kestrova-convert --check FILE\n       kestrova-convert IN OUT\n"
-               "       kestrova-convert --values BOOK OUT.csv\n",
-               stderr);
+    std::fputs(USAGE, stderr);
     return 2;
+}
+
+int help() {
+    std::fputs(USAGE, stdout);
+    std::fputs("\n"
+               "Reads and converts files the way Kestrova Suite does.\n"
+               "\n"
+               "  --check FILE      read FILE strictly; print \"ok\" or a summary\n"
+               "  IN OUT            convert IN into the format OUT's extension names\n"
+               "  --values BOOK OUT.csv\n"
+               "                    a workbook's first sheet with the values the grid shows\n"
+               "  --help            show this help\n"
+               "  --version         show the version\n"
+               "\n"
+               "Refusals print \"{ErrorKind}: {message}\" on standard error and exit 1;\n"
+               "usage errors exit 2. See kestrova-convert(1).\n",
+               stdout);
+    return 0;
+}
+
+int version() {
+    std::printf("kestrova-convert %.*s\n", static_cast<int>(kestrova::APP_VERSION.size()), kestrova::APP_VERSION.data());
+    return 0;
 }
 
 int report(const std::exception& e) {
@@ -136,6 +167,8 @@ int convert(const Registry& registry, char** argv, const fs::path& in, const fs:
 int main(int argc, char** argv) {
     // A short-lived tool: readers build their trees on large pages.
     kestrova::platform::use_large_page_heap(LARGE_PAGE_HEAP_BYTES);
+    if (argc == 2 && std::string_view(argv[1]) == "--help") return help();
+    if (argc == 2 && std::string_view(argv[1]) == "--version") return version();
     const Registry registry = build_registry();
     if (argc == 3 && std::string_view(argv[1]) == "--check") return check(registry, argv, argv[2]);
     if (argc == 4 && std::string_view(argv[1]) == "--values") return convert(registry, argv, argv[2], argv[3], true);

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "app/placeholder_view.h"
+#include "app/resources.h"
 #include "core/format_registry.h"
 #include "core/profile.h"
 #include "platform/platform.h"
@@ -80,20 +81,6 @@ QSize fit_to_available(QSize wanted, QSize available) {
     return wanted.boundedTo(available);
 }
 
-fs::path resource_path(const std::string& name) {
-    const fs::path program_dir = QCoreApplication::applicationDirPath().toStdString();
-    std::vector<fs::path> candidates = {program_dir / name, program_dir / "assets" / name};
-#ifdef KESTROVA_SOURCE_DIR
-    candidates.push_back(fs::path(KESTROVA_SOURCE_DIR) / name);
-    candidates.push_back(fs::path(KESTROVA_SOURCE_DIR) / "assets" / name);
-#endif
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        if (platform::followed_status(candidate, error).is_regular()) return candidate;
-    }
-    return candidates.front();
-}
-
 KestrovaApp::KestrovaApp() : KestrovaApp(Options{}) {}
 
 namespace {
@@ -123,12 +110,7 @@ KestrovaApp::KestrovaApp(Options options)
     setMinimumSize(fit_to_available(MINIMUM_SIZE, available));
     resize(fit_to_available(START_SIZE, available));
     // The window icon, when present and readable.
-    const fs::path icon = resource_path("kestrova_suite.ico");
-    std::error_code icon_error;
-    if (platform::followed_status(icon, icon_error).is_regular()) {
-        const QIcon loaded(QString::fromStdString(icon.string()));
-        if (!loaded.isNull()) QApplication::setWindowIcon(loaded);
-    }
+    if (const QIcon icon = suite_window_icon(); !icon.isNull()) QApplication::setWindowIcon(icon);
     // The sweep of stale conversion folders; failures are ignored.
     if (hooks_.sweep_stale_conversion_folders) {
         try {

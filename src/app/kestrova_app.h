@@ -36,8 +36,9 @@ inline constexpr QSize MINIMUM_SIZE{1180, 720};
 // scaling a 1920×1080 screen offers 1280×720 logical pixels).
 QSize fit_to_available(QSize wanted, QSize available);
 
-// The folder with README.md and the window icon: beside the program, its
-// "assets" folder, or the source tree for builds run in place.
+// A file of the suite's data folder (README.md, the window icon): the
+// installed "share/kestrova-suite" found from the program's own location, or
+// its copy staged in the build tree (app/resources.cpp).
 std::filesystem::path resource_path(const std::string& name);
 
 // The command-line argument as a path: a leading "~" stands for the home folder.

@@ -1,5 +1,6 @@
 // Kestrova Suite entry point: the main window, and the one optional argument,
-// a file to open 300 ms after start.
+// a file to open 300 ms after start. One suite runs per profile: a second
+// start hands its file to the running one and ends.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,12 +11,16 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/kestrova_app.h"
 #include "app/module_views.h"
+#include "app/resources.h"
+#include "app/single_instance.h"
 #include "core/profile.h"
+#include "platform/instance_lock.h"
 #include "platform/platform.h"
 #include "ui/messages.h"
 
@@ -49,6 +54,20 @@ private:
     bool seen_ = false;
 };
 
+const QString NO_ANSWER = QStringLiteral(
+    "Kestrova Suite is already running with this profile, or a profile backup is in progress, "
+    "and it does not answer. Try again when it responds or has finished.");
+
+// Said on standard error, and in a box where someone can see one (a start
+// from the desktop has no terminal).
+void say_no_answer() {
+    std::fprintf(stderr, "%s\n", NO_ANSWER.toUtf8().constData());
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("offscreen") && platform != QStringLiteral("minimal")) {
+        kestrova::show_message(kestrova::MessageKind::Warning, nullptr, QStringLiteral("Kestrova Suite"), NO_ANSWER);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -58,15 +77,34 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf8(kestrova::APP_NAME.data(), kestrova::APP_NAME.size()));
     QApplication::setApplicationVersion(
         QString::fromUtf8(kestrova::APP_VERSION.data(), kestrova::APP_VERSION.size()));
+    // Desktops match the window to its menu entry and icon by this name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kestrova::ICON_NAME));
     // The close sequence ends the suite; a closing secondary window never does.
     QApplication::setQuitOnLastWindowClosed(false);
 
     try {
+        // The profile's lock, before anything reads or writes the profile.
+        std::optional<std::filesystem::path> file;
+        if (argc > 1) file = std::filesystem::absolute(kestrova::expand_home_marker(argv[1]));
+        const kestrova::platform::InstancePlaces places = kestrova::platform::instance_places(kestrova::data_root());
+        // claim holds the lock until main() returns; the kernel frees it
+        // if the process dies first.
+        const kestrova::StartClaim claim = kestrova::claim_or_hand_over(places, file);
+        if (claim.role == kestrova::StartRole::HandedOver) return 0;
+        if (claim.role == kestrova::StartRole::NoAnswer) {
+            say_no_answer();
+            return 1;
+        }
+
         kestrova::KestrovaApp::Options options;
         options.make_view = kestrova::module_view_factory();
         kestrova::KestrovaApp window(std::move(options));
         FirstPaintProbe probe(since_main);
         if (kestrova::platform::env("KESTROVA_STARTUP_PROBE")) window.installEventFilter(&probe);
+        // Second starts reach the window from here on. Should listening
+        // fail, the lock still keeps them out; they report no answer.
+        kestrova::HandoverServer handover(window, places.socket);
+        handover.listen();
         window.show();
         if (argc > 1) window.open_path_later(kestrova::expand_home_marker(argv[1]), 300);
         QApplication::exec();

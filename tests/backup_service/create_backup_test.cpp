@@ -247,6 +247,22 @@ TEST_F(CreateBackupTest, TheToolSweepsStaleMemberCopiesFirst) {
     EXPECT_TRUE(fs::exists(young));
 }
 
+TEST_F(CreateBackupTest, TheToolAnswersHelpAndVersionAndKeepsUsageErrorsAtTwo) {
+    if (std::getenv("KESTROVA_BACKUP") == nullptr) GTEST_SKIP() << "KESTROVA_BACKUP names the tool";
+    const ToolRun help = tool("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: kestrova-backup create DEST\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ToolRun version = tool("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestrova-backup 0.8.0\n");
+    for (const char* args : {"", "--help extra", "--version extra", "-h", "create"}) {
+        const ToolRun usage = tool(args);
+        EXPECT_EQ(usage.status, 2) << args;
+        EXPECT_TRUE(usage.err.starts_with("usage: kestrova-backup")) << args;
+    }
+}
+
 // Choosing a profile file as the destination would have replaced it with the
 // archive; a backup kept inside the profile is deleted by the next restore.
 TEST_F(CreateBackupTest, DestinationInsideTheProfileIsRefused) {

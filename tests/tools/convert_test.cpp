@@ -49,12 +49,25 @@ TEST_F(ConvertCheck, ReportsOkOrTheErrorKind) {
 TEST_F(ConvertCheck, UsageErrorsExitTwo) {
     const fs::path file = write("a.json", "{}");
     for (const std::string& args : {std::string(), std::string("--check"), "--convert " + q(file),
-                                    "--check " + q(file) + " extra", "--check " + q(write("a.xyz", "{}"))}) {
+                                    "--check " + q(file) + " extra", "--check " + q(write("a.xyz", "{}")),
+                                    std::string("--help extra"), "--version " + q(file), std::string("-h")}) {
         const ToolRun r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_TRUE(r.out.empty()) << args;
         EXPECT_FALSE(r.err.empty()) << args;
     }
+}
+
+TEST_F(ConvertCheck, HelpAndVersionGoToStandardOutputWithExitZero) {
+    const ToolRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: kestrova-convert --check FILE\n")) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ToolRun version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestrova-convert 0.8.0\n");
+    EXPECT_EQ(version.err, "");
 }
 
 }  // namespace
