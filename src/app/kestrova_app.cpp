@@ -335,6 +335,9 @@ void KestrovaApp::show_module(const std::string& name, bool make_new) {
     if (target == nullptr) throw std::invalid_argument("Unknown module: " + name);
     stack_->setCurrentWidget(target);
     set_active(name);
+    // Keys typed next go to the module (its focus proxy, where typing starts),
+    // not to the sidebar button that was clicked.
+    target->setFocus(Qt::OtherFocusReason);
     if (make_new && target->has(ViewOperation::NewItem)) target->new_item();
     setWindowTitle(QStringLiteral("Kestrova ") + QString::fromStdString(name) + TITLE_SUFFIX);
 }
