@@ -181,8 +181,8 @@ CollectionSave CollectionStore::save(const json::Array& rows) {
     } catch (const std::exception& e) {
         // The refusals of this store say what to do in their message; other
         // failures are named by their kind.
-        const bool own = dynamic_cast<const CollectionTooLargeError*>(&e) != nullptr ||
-                         dynamic_cast<const CollectionNotPreservedError*>(&e) != nullptr;
+        result.too_large = dynamic_cast<const CollectionTooLargeError*>(&e) != nullptr;
+        const bool own = result.too_large || dynamic_cast<const CollectionNotPreservedError*>(&e) != nullptr;
         const std::string reason = own ? std::string(e.what()) : std::string(error_kind_name(e));
         result.status = kind_.is_notes()
                             ? fmt::format(fmt::runtime(core_messages::NOTES_NOT_SAVED), reason)
