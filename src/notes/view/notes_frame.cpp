@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -124,6 +125,9 @@ void NotesFrame::build() {
     search_ = new QLineEdit(left);
     search_->setAccessibleName(QStringLiteral("Search notes"));
     search_->setClearButtonEnabled(true);
+    for (QToolButton* clear : search_->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("Clear search"));
+    }
     auto* search_box = new QWidget(left);
     auto* search_layout = new QVBoxLayout(search_box);
     search_layout->setContentsMargins(12, 0, 12, 8);
@@ -260,8 +264,8 @@ void NotesFrame::load() {
     load_error_ = std::move(loaded.error);
     current_.reset();
     if (notes_.empty() && !loaded.existed && !loaded.read_only) {
+        // Saved before any note is in the editor, so nothing is committed into it.
         notes_.push_back(welcome_note());
-        current_ = 0;
         save_notes();
     }
     if (!notes_.empty()) {
