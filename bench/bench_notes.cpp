@@ -75,7 +75,7 @@ struct Profiles {
         notes.reserve(NOTE_COUNT);
         for (int i = 0; i < NOTE_COUNT; ++i) {
             Note note = Note::create("Note " + std::to_string(i) + " " + words(random, 20));
-            note.body = "# Heading " + std::to_string(i) + "\n\n" + words(random, i == 0 ? 5000 : 820);
+            note.body = "# Heading " + std::to_string(i) + "\n\n" + words(random, i == 0 ? 5000 : 900);
             note.notebook = i % 3 == 0 ? "Work" : "Home";
             note.tags = "tag" + std::to_string(i % 17) + " review";
             note.pinned = i % 50 == 0;

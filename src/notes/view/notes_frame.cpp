@@ -201,6 +201,7 @@ void NotesFrame::build() {
     preview_ = new QTextEdit(editor_split_);
     preview_->setAccessibleName(QStringLiteral("Preview"));
     preview_->setReadOnly(true);
+    preview_->setUndoRedoEnabled(false);
     preview_->setLineWrapMode(QTextEdit::WidgetWidth);
     preview_->setFrameShape(QFrame::NoFrame);
     preview_->setFont(suite_font(11));
@@ -290,7 +291,9 @@ void NotesFrame::refresh_list(std::optional<std::size_t> position) {
         const QModelIndex index = list_model_->index(row);
         list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
         list_->scrollTo(index);
-        load_note(*target);
+        // The editor already holds the current note, committed just before:
+        // loading it again would only reset its cursor and undo history.
+        if (target != current_) load_note(*target);
     } else {
         list_->selectionModel()->clearSelection();
     }
@@ -380,7 +383,9 @@ void NotesFrame::render_preview() {
     if (preview_->isHidden()) return;
     QString text = editor_->toPlainText();
     if (rendered_text_ && *rendered_text_ == text) return;
-    fill_preview(*preview_->document(), render_markdown(utf8(text)));
+    std::vector<PreviewLine> lines = render_markdown(utf8(text));
+    update_preview(*preview_->document(), rendered_lines_, lines);
+    rendered_lines_ = std::move(lines);
     rendered_text_ = std::move(text);
     ++preview_renders_;
 }

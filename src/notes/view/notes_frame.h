@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/collection_store.h"
+#include "notes/model/markdown_preview.h"
 #include "notes/model/note.h"
 #include "notes/model/notes_store.h"
 #include "ui/module_view.h"
@@ -116,6 +117,7 @@ private:
     bool relisting_ = false;
     bool preview_requested_ = false;
     std::optional<QString> rendered_text_;
+    std::vector<PreviewLine> rendered_lines_;
     int preview_renders_ = 0;
 
     NoteListModel* list_model_ = nullptr;

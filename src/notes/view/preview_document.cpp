@@ -1,6 +1,7 @@
 #include "notes/view/preview_document.h"
 
 #include <QFont>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -64,16 +65,20 @@ std::array<StyleFormats, 7> make_styles() {
     }};
 }
 
+const std::array<StyleFormats, 7>& styles() {
+    static const std::array<StyleFormats, 7> formats = make_styles();
+    return formats;
+}
+
 }  // namespace
 
 void fill_preview(QTextDocument& document, const std::vector<PreviewLine>& lines) {
-    static const std::array<StyleFormats, 7> styles = make_styles();
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     bool first = true;
     for (const PreviewLine& line : lines) {
-        const StyleFormats& style = styles[static_cast<std::size_t>(line.style)];
+        const StyleFormats& style = styles()[static_cast<std::size_t>(line.style)];
         if (first) {
             cursor.setBlockFormat(style.block);
             cursor.setBlockCharFormat(style.chars);
@@ -84,6 +89,32 @@ void fill_preview(QTextDocument& document, const std::vector<PreviewLine>& lines
         cursor.insertText(QString::fromStdString(line.text), style.chars);
     }
     cursor.endEditBlock();
+}
+
+void update_preview(QTextDocument& document, const std::vector<PreviewLine>& shown,
+                    const std::vector<PreviewLine>& lines) {
+    if (shown.empty() || shown.size() != lines.size() || document.blockCount() != static_cast<int>(lines.size())) {
+        fill_preview(document, lines);
+        return;
+    }
+    QTextCursor cursor(&document);
+    bool editing = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (shown[i] == lines[i]) continue;
+        if (!editing) {
+            cursor.beginEditBlock();
+            editing = true;
+        }
+        const StyleFormats& style = styles()[static_cast<std::size_t>(lines[i].style)];
+        const QTextBlock block = document.findBlockByNumber(static_cast<int>(i));
+        cursor.setPosition(block.position());
+        cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+        cursor.setBlockFormat(style.block);
+        cursor.setBlockCharFormat(style.chars);
+        cursor.removeSelectedText();
+        cursor.insertText(QString::fromStdString(lines[i].text), style.chars);
+    }
+    if (editing) cursor.endEditBlock();
 }
 
 }  // namespace kestrova::notes
