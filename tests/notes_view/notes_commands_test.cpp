@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include "notes_fixture.h"
@@ -191,10 +192,25 @@ TEST_F(NotesViewTest, ThePreviewRendersOncePerTurnAndOnlyForChangedText) {
     QCoreApplication::processEvents();
     EXPECT_EQ(view.preview_renders(), before + 1);
     EXPECT_EQ(view.preview()->toPlainText(), "Head");
+    // Typing within a line rewrites that line in place; a new line rebuilds.
+    QTest::keyClicks(view.editor(), "ing");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.preview()->toPlainText(), "Heading");
+    EXPECT_EQ(view.preview()->document()->firstBlock().charFormat().font().pointSizeF(), 22.0);
+    QTest::keyClick(view.editor(), Qt::Key_Return);
+    QTest::keyClicks(view.editor(), "- **b** `c`");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.preview()->toPlainText(), QStringLiteral("Heading\n\u2022 **b** `c`"));
+    view.editor()->moveCursor(QTextCursor::Start);
+    QTest::keyClick(view.editor(), Qt::Key_Delete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.preview()->toPlainText(), QStringLiteral(" Heading\n\u2022 **b** `c`"));
+    EXPECT_EQ(view.preview()->document()->firstBlock().charFormat().font().pointSizeF(), 11.0);
+    const int rendered = view.preview_renders();
     // A pin toggled changes no text: no new rendering.
     view.pinned_box()->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.preview_renders(), before + 1);
+    EXPECT_EQ(view.preview_renders(), rendered);
     click("Toggle Preview");
     EXPECT_FALSE(view.preview_visible());
     click("Toggle Preview");

@@ -1,18 +1,15 @@
 #include "notes/model/note_list.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "data_boundary/text.h"
 
 namespace kestrova::notes {
 
-std::vector<std::size_t> filtered(const std::vector<Note>& notes, std::string_view search) {
-    const std::string needle = lower_text(text::trim_unicode(search));
-    std::vector<std::size_t> positions;
-    positions.reserve(notes.size());
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (needle.empty() || notes[i].search_text().find(needle) != std::string::npos) positions.push_back(i);
-    }
+std::vector<std::size_t> list_order(const std::vector<Note>& notes) {
+    std::vector<std::size_t> positions(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) positions[i] = i;
     std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
         const Note& left = notes[a];
         const Note& right = notes[b];
@@ -20,6 +17,26 @@ std::vector<std::size_t> filtered(const std::vector<Note>& notes, std::string_vi
         return left.updated_at < right.updated_at;
     });
     return positions;
+}
+
+std::vector<std::size_t> matching(const std::vector<Note>& notes, const std::vector<std::size_t>& order,
+                                  std::string_view search) {
+    const std::string needle = lower_text(text::trim_unicode(search));
+    if (needle.empty()) return order;
+    // Notes run to megabytes in all; a skipping search reads a fraction of them.
+    const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+    std::vector<std::size_t> positions;
+    positions.reserve(order.size());
+    for (const std::size_t position : order) {
+        const std::string& text = notes[position].search_text();
+        if (std::search(text.begin(), text.end(), searcher) != text.end()) positions.push_back(position);
+    }
+    return positions;
+}
+
+std::vector<std::size_t> filtered(const std::vector<Note>& notes, std::string_view search) {
+    // A stable order filtered keeps its order: the same as sorting the matches.
+    return matching(notes, list_order(notes), search);
 }
 
 std::string list_label(const Note& note) {

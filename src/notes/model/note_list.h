@@ -20,6 +20,13 @@ inline constexpr std::size_t LIST_LABEL_LIMIT = 70;
 // trimmed and lower-cased; an empty one lists every note.
 std::vector<std::size_t> filtered(const std::vector<Note>& notes, std::string_view search);
 
+// The two halves of filtered, for callers that keep the order between
+// searches: every position in list order, and the positions of `order`
+// whose notes match the search, in that order.
+std::vector<std::size_t> list_order(const std::vector<Note>& notes);
+std::vector<std::size_t> matching(const std::vector<Note>& notes, const std::vector<std::size_t>& order,
+                                  std::string_view search);
+
 // "★ " when pinned, the title (or "Untitled"), a line break, three blanks,
 // the notebook, two blanks and the tags; the first 70 characters of that.
 std::string list_label(const Note& note);

@@ -183,7 +183,12 @@ void NotesFrame::build() {
     bar_layout->addWidget(tags_);
     pinned_ = new QCheckBox(QStringLiteral("Pinned"), bar);
     pinned_->setAccessibleName(QStringLiteral("Pinned"));
-    pinned_->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The theme's indicator is dark on the bar; draw one in the suite's colours.
+    pinned_->setStyleSheet(QStringLiteral("QCheckBox { background: transparent; spacing: 7px; }"
+                                          "QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid %1;"
+                                          " background-color: #101827; }"
+                                          "QCheckBox::indicator:checked { background-color: %2; }")
+                               .arg(qtext(COLORS.at("muted")), qtext(COLORS.at("orchid"))));
     bar_layout->addWidget(pinned_);
     right_layout->addWidget(bar);
 
@@ -262,6 +267,7 @@ bool NotesFrame::preview_visible() const { return !preview_->isHidden(); }
 void NotesFrame::load() {
     NotesLoad loaded = store_.load();
     notes_ = std::move(loaded.notes);
+    order_.reset();
     load_error_ = std::move(loaded.error);
     current_.reset();
     if (notes_.empty() && !loaded.existed && !loaded.read_only) {
@@ -284,7 +290,8 @@ void NotesFrame::load() {
 
 void NotesFrame::refresh_list(std::optional<std::size_t> position) {
     relisting_ = true;
-    list_model_->set_positions(filtered(notes_, utf8(search_->text())));
+    if (!order_) order_ = list_order(notes_);
+    list_model_->set_positions(matching(notes_, *order_, utf8(search_->text())));
     const std::optional<std::size_t> target = position ? position : current_;
     const int row = target ? list_model_->row_of(*target) : -1;
     if (row >= 0) {
@@ -356,7 +363,9 @@ bool NotesFrame::commit_current() {
     fields.tags = utf8(tags_->text());
     fields.pinned = pinned_->isChecked();
     fields.body = utf8(editor_->toPlainText());
-    return edit_note(notes_[*current_], fields);
+    if (!edit_note(notes_[*current_], fields)) return false;
+    order_.reset();
+    return true;
 }
 
 void NotesFrame::editor_changed() {
@@ -413,11 +422,13 @@ bool NotesFrame::save_notes() { return write_collection().written; }
 bool NotesFrame::add_and_save(Note note, bool load_it) {
     const std::optional<std::size_t> previous = current_;
     notes_.push_back(std::move(note));
+    order_.reset();
     const std::size_t added = notes_.size() - 1;
     if (load_it) load_note(added);
     const CollectionSave saved = write_collection();
     if (saved.too_large) {
         notes_.pop_back();
+        order_.reset();
         if (load_it) {
             current_ = previous;
             if (previous) load_note(*previous);
@@ -449,6 +460,7 @@ void NotesFrame::delete_note() {
     // Only the note at this place goes: stored identifiers need not be unique.
     notes_.erase(notes_.begin() + static_cast<std::ptrdiff_t>(*current_));
     if (notes_.empty()) notes_.push_back(Note::create());
+    order_.reset();
     // The deleted note's editor content is dropped, never committed elsewhere.
     current_.reset();
     load_note(0);
@@ -509,6 +521,7 @@ void NotesFrame::recover_record(const RecoveryRecord& record) {
     save_timer_.stop();
     held_save_ = false;
     notes_ = std::move(*recovered);
+    order_.reset();
     current_.reset();
     load_error_.reset();
     if (!notes_.empty()) {

@@ -109,6 +109,9 @@ private:
     std::vector<Note> notes_;
     std::optional<std::size_t> current_;
     std::optional<std::string> load_error_;
+    // Every position in list order, kept between search keystrokes; dropped
+    // whenever a note is added, removed or changed.
+    std::optional<std::vector<std::size_t>> order_;
 
     QTimer save_timer_;
     bool timers_held_ = false;
