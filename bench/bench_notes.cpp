@@ -182,6 +182,7 @@ void BM_EditorKeystrokeWithPreview(benchmark::State& state) {
     if (loaded.view->editor()->toPlainText().size() < 5000 || !loaded.view->preview_visible()) std::abort();
     const char keys[] = "the quick brown fox ";
     std::vector<double> samples;
+    std::vector<double> saves;
     std::size_t k = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -191,10 +192,22 @@ void BM_EditorKeystrokeWithPreview(benchmark::State& state) {
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         samples.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
-        // The delayed save never falls inside a keystroke here: each key
-        // restarts it and keys come faster than 750 ms. It is timed apart.
+        // A pause in typing: the delayed save runs between keystrokes, as
+        // its timer would after 750 ms, and is timed apart from them.
+        if (k % 20 == 0) {
+            if (!loaded.view->save_pending()) state.SkipWithError("no save was pending");
+            QElapsedTimer save_clock;
+            save_clock.start();
+            loaded.view->flush_pending();
+            saves.push_back(static_cast<double>(save_clock.nsecsElapsed()) / 1e6);
+        }
     }
     report(state, samples);
+    std::sort(saves.begin(), saves.end());
+    if (!saves.empty()) {
+        state.counters["save_median_ms"] = saves[saves.size() / 2];
+        state.counters["save_worst_ms"] = saves.back();
+    }
 }
 
 void BM_SearchKeystroke(benchmark::State& state) {
