@@ -181,6 +181,17 @@ TEST_F(NotesViewTest, SearchListsMatchesAndKeepsTheWholeCount) {
     view.search_field()->clear();
     EXPECT_EQ(view.note_list()->model()->rowCount(), 2);
     EXPECT_EQ(view.editor()->toPlainText(), "zzfirst");
+    // Longer searches look among the last matches; shorter ones start over.
+    const std::pair<const char*, int> steps[] = {{"s", 2}, {"e", 1}, {"c", 1}, {"x", 0}};
+    for (const auto& [key, rows] : steps) {
+        QTest::keyClicks(view.search_field(), key);
+        EXPECT_EQ(view.note_list()->model()->rowCount(), rows) << key;
+    }
+    QTest::keyClick(view.search_field(), Qt::Key_Backspace);
+    QTest::keyClick(view.search_field(), Qt::Key_Backspace);
+    QTest::keyClick(view.search_field(), Qt::Key_Backspace);
+    EXPECT_EQ(view.search_field()->text(), "s");
+    EXPECT_EQ(view.note_list()->model()->rowCount(), 2);
 }
 
 TEST_F(NotesViewTest, ThePreviewRendersOncePerTurnAndOnlyForChangedText) {

@@ -22,6 +22,7 @@
 
 #include "core/atomic_write.h"
 #include "core/recent_files.h"
+#include "data_boundary/text.h"
 #include "notes/model/errors.h"
 #include "notes/model/markdown_preview.h"
 #include "notes/model/note_list.h"
@@ -258,6 +259,12 @@ void NotesFrame::build() {
 
 void NotesFrame::set_status(const QString& text) { status_->setText(text); }
 
+void NotesFrame::forget_order() {
+    order_.reset();
+    last_search_.clear();
+    last_matches_.clear();
+}
+
 QString NotesFrame::status_text() const { return status_->text(); }
 
 QString NotesFrame::count_text() const { return count_->text(); }
@@ -267,7 +274,7 @@ bool NotesFrame::preview_visible() const { return !preview_->isHidden(); }
 void NotesFrame::load() {
     NotesLoad loaded = store_.load();
     notes_ = std::move(loaded.notes);
-    order_.reset();
+    forget_order();
     load_error_ = std::move(loaded.error);
     current_.reset();
     if (notes_.empty() && !loaded.existed && !loaded.read_only) {
@@ -291,7 +298,12 @@ void NotesFrame::load() {
 void NotesFrame::refresh_list(std::optional<std::size_t> position) {
     relisting_ = true;
     if (!order_) order_ = list_order(notes_);
-    list_model_->set_positions(matching(notes_, *order_, utf8(search_->text())));
+    const std::string search = utf8(search_->text());
+    std::string needle = lower_text(text::trim_unicode(search));
+    const bool narrower = !last_search_.empty() && needle.find(last_search_) != std::string::npos;
+    last_matches_ = matching(notes_, narrower ? last_matches_ : *order_, search);
+    last_search_ = std::move(needle);
+    list_model_->set_positions(last_search_.empty() ? *order_ : last_matches_);
     const std::optional<std::size_t> target = position ? position : current_;
     const int row = target ? list_model_->row_of(*target) : -1;
     if (row >= 0) {
@@ -364,7 +376,7 @@ bool NotesFrame::commit_current() {
     fields.pinned = pinned_->isChecked();
     fields.body = utf8(editor_->toPlainText());
     if (!edit_note(notes_[*current_], fields)) return false;
-    order_.reset();
+    forget_order();
     return true;
 }
 
@@ -422,13 +434,13 @@ bool NotesFrame::save_notes() { return write_collection().written; }
 bool NotesFrame::add_and_save(Note note, bool load_it) {
     const std::optional<std::size_t> previous = current_;
     notes_.push_back(std::move(note));
-    order_.reset();
+    forget_order();
     const std::size_t added = notes_.size() - 1;
     if (load_it) load_note(added);
     const CollectionSave saved = write_collection();
     if (saved.too_large) {
         notes_.pop_back();
-        order_.reset();
+        forget_order();
         if (load_it) {
             current_ = previous;
             if (previous) load_note(*previous);
@@ -460,7 +472,7 @@ void NotesFrame::delete_note() {
     // Only the note at this place goes: stored identifiers need not be unique.
     notes_.erase(notes_.begin() + static_cast<std::ptrdiff_t>(*current_));
     if (notes_.empty()) notes_.push_back(Note::create());
-    order_.reset();
+    forget_order();
     // The deleted note's editor content is dropped, never committed elsewhere.
     current_.reset();
     load_note(0);
@@ -521,7 +533,7 @@ void NotesFrame::recover_record(const RecoveryRecord& record) {
     save_timer_.stop();
     held_save_ = false;
     notes_ = std::move(*recovered);
-    order_.reset();
+    forget_order();
     current_.reset();
     load_error_.reset();
     if (!notes_.empty()) {

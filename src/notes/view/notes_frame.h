@@ -103,6 +103,8 @@ private:
     // is taken out again and the refusal shown. True when kept.
     bool add_and_save(Note note, bool load_it);
     void set_status(const QString& text);
+    // Drops the kept list order and search matches after any change of notes.
+    void forget_order();
     void add_recent(const std::filesystem::path& path);
 
     NotesStore store_;
@@ -112,6 +114,10 @@ private:
     // Every position in list order, kept between search keystrokes; dropped
     // whenever a note is added, removed or changed.
     std::optional<std::vector<std::size_t>> order_;
+    // The last search (lower-cased) and its matches in list order: a longer
+    // search that contains it only needs to look among those.
+    std::string last_search_;
+    std::vector<std::size_t> last_matches_;
 
     QTimer save_timer_;
     bool timers_held_ = false;
