@@ -75,11 +75,13 @@ CollectionLoad CollectionStore::load(const RowCheck& check) {
     if (loaded.read_only) {
         refuse(loaded.error.value_or(""));
     } else {
-        const json::Value* rows = &loaded.value;
-        const json::Value no_rows = json::Array{};
+        // The rows are moved out of the loaded value: a collection may be
+        // many megabytes.
+        json::Value* rows = &loaded.value;
+        json::Value no_rows = json::Array{};
         bool refused = false;
         if (loaded.value.is_object()) {
-            const json::Object& root = loaded.value.as_object();
+            json::Object& root = loaded.value.as_object();
             if (!kind_.is_notes()) {
                 for (const json::Member& member : root) {
                     if (member.key != "schema_version" && member.key != kind_.key) {
@@ -103,7 +105,7 @@ CollectionLoad CollectionStore::load(const RowCheck& check) {
                 refuse(fmt::format(fmt::runtime(core_messages::ORGANIZER_BAD_VERSION), kind_.key));
                 refused = true;
             }
-            const json::Value* member = root.find(kind_.key);
+            json::Value* member = root.find(kind_.key);
             rows = member ? member : &no_rows;
         }
         if (!refused) {
@@ -113,7 +115,7 @@ CollectionLoad CollectionStore::load(const RowCheck& check) {
             } else if (std::optional<std::string> bad = first_bad_row(rows->as_array(), check, kind_.key)) {
                 refuse(std::move(*bad));
             } else {
-                result.rows = rows->as_array();
+                result.rows = std::move(rows->as_array());
             }
         }
     }
@@ -181,8 +183,8 @@ CollectionSave CollectionStore::save(const json::Array& rows) {
     } catch (const std::exception& e) {
         // The refusals of this store say what to do in their message; other
         // failures are named by their kind.
-        const bool own = dynamic_cast<const CollectionTooLargeError*>(&e) != nullptr ||
-                         dynamic_cast<const CollectionNotPreservedError*>(&e) != nullptr;
+        result.too_large = dynamic_cast<const CollectionTooLargeError*>(&e) != nullptr;
+        const bool own = result.too_large || dynamic_cast<const CollectionNotPreservedError*>(&e) != nullptr;
         const std::string reason = own ? std::string(e.what()) : std::string(error_kind_name(e));
         result.status = kind_.is_notes()
                             ? fmt::format(fmt::runtime(core_messages::NOTES_NOT_SAVED), reason)

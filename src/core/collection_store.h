@@ -52,6 +52,7 @@ struct CollectionSave {
     bool written = false;
     std::string status;               // the view's status; empty: leave it as it is
     std::optional<std::string> error;  // the failure's message when not written
+    bool too_large = false;            // refused: the file would exceed COLLECTION_LIMIT
 };
 
 class CollectionStore {

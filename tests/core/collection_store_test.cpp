@@ -235,6 +235,7 @@ TEST_F(CollectionStoreTest, ASaveOverTheReadLimitIsRefusedBeforeWriting) {
     const std::string body(kestrova::COLLECTION_LIMIT, 'x');
     const kestrova::CollectionSave refused = store.save(json::Array{json::Object{{"id", ID_A}, {"body", body}}});
     EXPECT_FALSE(refused.written);
+    EXPECT_TRUE(refused.too_large);
     EXPECT_EQ(refused.status,
               "Notes were not saved: The Notes collection is too large to save: its file would exceed the "
               "67108864-byte limit that Kestrova reads back.");
