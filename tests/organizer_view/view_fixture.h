@@ -113,3 +113,6 @@ private:
 };
 
 }  // namespace organizer_test
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

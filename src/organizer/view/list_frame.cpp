@@ -102,7 +102,7 @@ QString ListFrame::status_text() const { return status_->text(); }
 QString ListFrame::count_text() const { return count_->text(); }
 void ListFrame::set_status(const QString& text) { status_->setText(text); }
 
-void ListFrame::refresh(std::optional<std::size_t> select, bool reload) {
+void ListFrame::refresh(std::optional<std::size_t> select) {
     const std::optional<std::size_t> target = select ? select : current_;
     std::optional<int> row;
     {
@@ -121,7 +121,7 @@ void ListFrame::refresh(std::optional<std::size_t> select, bool reload) {
         }
         refreshing_ = false;
     }
-    if (row && (*target != current_ || reload)) load_form(*target);
+    if (row && *target != current_) load_form(*target);
     count_->setText(organizer::count_text(item_count(), layout_.noun));
 }
 

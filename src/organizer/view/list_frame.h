@@ -44,11 +44,11 @@ struct ListLayout {
 
 class ListFrame : public ModuleView {
 public:
-    // Rebuilds the list from the search text. Selects `select`, or the
-    // current item when none is given, when it is listed: a different item
-    // is loaded into the form; the current one only when `reload` is true,
-    // so that a search keystroke keeps the form's unsaved edits.
-    void refresh(std::optional<std::size_t> select = std::nullopt, bool reload = false);
+    // Rebuilds the list from the search text and selects `select`, or the
+    // current item when none is given, when it is listed. A different item
+    // is loaded into the form; the current one is not, so that a search
+    // keystroke keeps the form's unsaved edits.
+    void refresh(std::optional<std::size_t> select = std::nullopt);
 
     // Positions in the collection, in list order.
     const std::vector<std::size_t>& listed() const { return model_->positions(); }

@@ -89,6 +89,7 @@ unsigned TasksFrame::operations() const {
 void TasksFrame::load() {
     collection_.load();
     items_changed();
+    set_current(std::nullopt);  // positions of the items loaded before mean nothing now
     if (collection_.error()) set_status(module_message(messages::NOT_LOADED, module_name()));
     refresh();
 }
