@@ -3,7 +3,9 @@
 // grid, first layout and paint), a search keystroke in Tasks and Contacts,
 // and a day clicked in the Calendar. Input goes in as real key and mouse
 // events; each sample runs until the event queue is idle. Reported per
-// benchmark: median_ms and worst_ms over its samples.
+// benchmark: median_ms and worst_ms over its samples (wall clock), and
+// cpu_median_ms and cpu_worst_ms (processor time of the process), which
+// tell the view's own cost apart from waiting on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -101,26 +104,50 @@ void settle() {
     }
 }
 
-void report(benchmark::State& state, std::vector<double>& samples_ms) {
-    if (samples_ms.empty()) return;
-    std::sort(samples_ms.begin(), samples_ms.end());
-    state.counters["median_ms"] = samples_ms[samples_ms.size() / 2];
-    state.counters["worst_ms"] = samples_ms.back();
+// One sample's wall-clock and processor time.
+class Sample {
+public:
+    Sample() : cpu_start_(std::clock()) { timer_.start(); }
+    double wall_ms() const { return static_cast<double>(timer_.nsecsElapsed()) / 1e6; }
+    double cpu_ms() const { return 1000.0 * static_cast<double>(std::clock() - cpu_start_) / CLOCKS_PER_SEC; }
+
+private:
+    QElapsedTimer timer_;
+    std::clock_t cpu_start_;
+};
+
+struct Samples {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    // Ends a sample: its wall time is the iteration's time.
+    void add(benchmark::State& state, const Sample& sample) {
+        const double ms = sample.wall_ms();
+        cpu.push_back(sample.cpu_ms());
+        wall.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+};
+
+void report(benchmark::State& state, Samples& samples) {
+    if (samples.wall.empty()) return;
+    std::sort(samples.wall.begin(), samples.wall.end());
+    std::sort(samples.cpu.begin(), samples.cpu.end());
+    state.counters["median_ms"] = samples.wall[samples.wall.size() / 2];
+    state.counters["worst_ms"] = samples.wall.back();
+    state.counters["cpu_median_ms"] = samples.cpu[samples.cpu.size() / 2];
+    state.counters["cpu_worst_ms"] = samples.cpu.back();
 }
 
 template <typename Build>
 void build_view(benchmark::State& state, Build build) {
-    std::vector<double> samples;
+    Samples samples;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        const Sample sample;
         std::unique_ptr<QWidget> view = build();
         view->resize(1384, 870);
         view->show();
         settle();
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        samples.push_back(ms);
+        samples.add(state, sample);
         view.reset();
         settle();
     }
@@ -144,23 +171,20 @@ void search_keystrokes(benchmark::State& state, ListFrame& view, const char* let
     view.resize(1384, 870);
     view.show();
     settle();
-    std::vector<double> samples;
+    Samples samples;
     int step = 0;
     for (auto _ : state) {
         const bool type = step % 2 == 0;
         const char letter = letters[(step / 2) % std::char_traits<char>::length(letters)];
         ++step;
-        QElapsedTimer timer;
-        timer.start();
+        const Sample sample;
         if (type) {
             QTest::keyClick(view.search_field(), letter);
         } else {
             QTest::keyClick(view.search_field(), Qt::Key_Backspace);
         }
         settle();
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        samples.push_back(ms);
+        samples.add(state, sample);
     }
     report(state, samples);
     state.counters["listed_at_end"] = static_cast<double>(view.listed().size());
@@ -181,18 +205,15 @@ void BM_CalendarDayClick(benchmark::State& state) {
     view.resize(1384, 870);
     view.show();
     settle();
-    std::vector<double> samples;
+    Samples samples;
     int day = 1;
     for (auto _ : state) {
         day = day % 28 + 1;
         QWidget* cell = view.day_cell(day);
-        QElapsedTimer timer;
-        timer.start();
+        const Sample sample;
         QTest::mouseClick(cell, Qt::LeftButton);
         settle();
-        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
-        state.SetIterationTime(ms / 1000.0);
-        samples.push_back(ms);
+        samples.add(state, sample);
     }
     report(state, samples);
 }

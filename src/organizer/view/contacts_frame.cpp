@@ -88,15 +88,17 @@ std::vector<std::size_t> ContactsFrame::ordered(const QString& needle) {
                                      .toLower(),
                                  utf8(name.toLower())});
         }
+        sorted_.resize(keys_.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [this](std::size_t a, std::size_t b) { return keys_[a].name < keys_[b].name; });
         keys_stale_ = false;
     }
+    if (needle.isEmpty()) return sorted_;
     std::vector<std::size_t> positions;
-    positions.reserve(contacts.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (needle.isEmpty() || keys_[i].haystack.contains(needle)) positions.push_back(i);
+    for (const std::size_t i : sorted_) {
+        if (keys_[i].haystack.contains(needle)) positions.push_back(i);
     }
-    std::stable_sort(positions.begin(), positions.end(),
-                     [this](std::size_t a, std::size_t b) { return keys_[a].name < keys_[b].name; });
     return positions;
 }
 

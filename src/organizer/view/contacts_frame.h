@@ -60,6 +60,9 @@ private:
 
     ContactCollection collection_;
     std::vector<Keys> keys_;
+    // Every position in list order: the order does not depend on the search,
+    // so a keystroke only filters.
+    std::vector<std::size_t> sorted_;
     bool keys_stale_ = true;
     QLineEdit* name_;
     QLineEdit* company_;

@@ -38,6 +38,7 @@ ListFrame::ListFrame(std::string module, ModuleViewInputs inputs, QWidget* paren
     search_ = new QLineEdit(list_side);
     search_->setAccessibleName(QStringLiteral("Search"));
     search_->setPlaceholderText(QStringLiteral("Search"));
+    pad_line_field(search_);
     list_layout->addWidget(search_);
 
     QStringList headings;

@@ -113,19 +113,21 @@ std::vector<std::size_t> TasksFrame::ordered(const QString& needle) {
                                  task.status == "Completed", task.due.empty() ? std::string("9999") : task.due,
                                  priority_rank(task.priority), utf8(title.toLower())});
         }
+        sorted_.resize(keys_.size());
+        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+        // Plain text comparisons: UTF-8 bytes order as the characters' code points.
+        std::stable_sort(sorted_.begin(), sorted_.end(), [this](std::size_t a, std::size_t b) {
+            const Keys& x = keys_[a];
+            const Keys& y = keys_[b];
+            return std::tie(x.completed, x.due, x.rank, x.title) < std::tie(y.completed, y.due, y.rank, y.title);
+        });
         keys_stale_ = false;
     }
+    if (needle.isEmpty()) return sorted_;
     std::vector<std::size_t> positions;
-    positions.reserve(tasks.size());
-    for (std::size_t i = 0; i < keys_.size(); ++i) {
-        if (needle.isEmpty() || keys_[i].haystack.contains(needle)) positions.push_back(i);
+    for (const std::size_t i : sorted_) {
+        if (keys_[i].haystack.contains(needle)) positions.push_back(i);
     }
-    // Plain text comparisons of UTF-8 order code points as the stored text's characters.
-    std::stable_sort(positions.begin(), positions.end(), [this](std::size_t a, std::size_t b) {
-        const Keys& x = keys_[a];
-        const Keys& y = keys_[b];
-        return std::tie(x.completed, x.due, x.rank, x.title) < std::tie(y.completed, y.due, y.rank, y.title);
-    });
     return positions;
 }
 

@@ -75,6 +75,9 @@ private:
     Clock today_;
     TaskCollection collection_;
     std::vector<Keys> keys_;
+    // Every position in list order: the order does not depend on the search,
+    // so a keystroke only filters.
+    std::vector<std::size_t> sorted_;
     bool keys_stale_ = true;
     QLineEdit* title_;
     QLineEdit* due_;

@@ -34,6 +34,8 @@ QString module_message(std::string_view pattern, const std::string& value) {
     return qtext(fmt::format(fmt::runtime(pattern), value));
 }
 
+void pad_line_field(QLineEdit* field) { field->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px 6px; }")); }
+
 QString count_text(std::size_t count, const QString& noun) {
     return QString::number(count) + QLatin1Char(' ') + noun + (count == 1 ? QString() : QStringLiteral("s"));
 }
@@ -111,6 +113,7 @@ QLineEdit* DetailForm::add_line(const QString& label) {
     QLabel* caption = add_label(label);
     auto* field = new QLineEdit(panel_);
     field->setAccessibleName(label);
+    pad_line_field(field);
     caption->setBuddy(field);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 0, 12, 0);

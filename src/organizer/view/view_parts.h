@@ -40,6 +40,9 @@ RibbonStrip* organizer_ribbon(QWidget* parent, const QString& label, std::string
 // A status text with the module name (or another text) in its place.
 QString module_message(std::string_view pattern, const std::string& value);
 
+// Roomier one-line fields than the suite's default, for forms and search.
+void pad_line_field(QLineEdit* field);
+
 // "1 task", "2 tasks", "0 contacts".
 QString count_text(std::size_t count, const QString& noun);
 
