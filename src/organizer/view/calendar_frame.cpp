@@ -35,6 +35,33 @@ QString hex(std::string_view text) { return QString::fromLatin1(text.data(), sta
 
 QString iso(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
+// A painted cell of the grid that is no button: a week-day heading or a day
+// outside the month. Painting it directly keeps a redraw of the month cheap.
+class FilledCell : public QWidget {
+public:
+    FilledCell(QWidget* parent, const QColor& fill, const QString& text = {}, const QColor& color = {})
+        : QWidget(parent), fill_(fill), text_(text), color_(color) {
+        setSizePolicy(QSizePolicy::Ignored, text.isEmpty() ? QSizePolicy::Ignored : QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override { return QSize(40, fontMetrics().height() + 8); }
+    QSize minimumSizeHint() const override { return text_.isEmpty() ? QSize(0, 0) : sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), fill_);
+        if (text_.isEmpty()) return;
+        painter.setPen(color_);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QColor fill_;
+    QString text_;
+    QColor color_;
+};
+
 }  // namespace
 
 DayCell::DayCell(QWidget* parent, int day, const QString& text, bool selected)
@@ -193,11 +220,9 @@ void CalendarFrame::render_month() {
     ribbon_->label()->setText(month_title());
 
     for (int column = 0; column < 7; ++column) {
-        QLabel* name = plain_label(grid_, hex(WEEKDAY_HEADER[static_cast<std::size_t>(column)]));
+        auto* name = new FilledCell(grid_, COLORS.color("panel2"), hex(WEEKDAY_HEADER[static_cast<std::size_t>(column)]),
+                                    COLORS.color("muted"));
         name->setFont(suite_font(9, FontFace::Semibold));
-        name->setAlignment(Qt::AlignCenter);
-        name->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; padding: 4px; }")
-                                .arg(COLORS.color("panel2").name(), COLORS.color("muted").name()));
         layout->addWidget(name, 0, column);
         layout->setColumnStretch(column, 1);
     }
@@ -225,10 +250,8 @@ void CalendarFrame::render_month() {
         const int column = slot % 7;
         const int day = slot - blanks_ + 1;
         if (day < 1 || day > days) {
-            auto* blank = new QFrame(grid_);
+            auto* blank = new FilledCell(grid_, QColor(OUTSIDE_MONTH));
             blank->setObjectName(QStringLiteral("outside-month"));
-            blank->setStyleSheet(QStringLiteral("QFrame { background-color: %1; }").arg(QString(OUTSIDE_MONTH)));
-            blank->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
             layout->addWidget(blank, row, column);
             continue;
         }
