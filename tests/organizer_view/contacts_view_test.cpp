@@ -94,7 +94,7 @@ TEST_F(ContactsViewTest, CopyEmailCopiesTheTrimmedFormField) {
 
 TEST_F(ContactsViewTest, SaveDeleteAndTheClearedForm) {
     auto frame = make();
-    click(*frame, "Save");  // an empty form at start saves as the Part says
+    click(*frame, "Save");  // an empty form at start is a new, unnamed contact
     ASSERT_EQ(stored().size(), 1u);
     EXPECT_EQ(stored()[0].as_object().find("name")->as_string(), "Unnamed Contact");
     EXPECT_EQ(frame->status_text(), "Saved Unnamed Contact");
