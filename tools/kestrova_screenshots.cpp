@@ -7,6 +7,7 @@
 // user's profile. Exit 0 when every picture was written, 1 otherwise, 2 on usage errors.
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QPixmap>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -33,6 +35,44 @@ bool save(QWidget& window, const fs::path& file) {
     const bool ok = window.grab().save(QString::fromStdString(file.string()), "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.string().c_str());
     return ok;
+}
+
+// A few tasks, events (today and the days around it) and contacts, so that
+// the organizer's pictures show rows, counts and a selected day's events.
+void write_organizer_samples(const fs::path& profile) {
+    const auto day = [](int offset) { return QDate::currentDate().addDays(offset).toString("yyyy-MM-dd").toStdString(); };
+    const auto put = [&profile](const char* name, const std::string& text) {
+        std::ofstream out(profile / name, std::ios::binary);
+        out << text;
+    };
+    int serial = 0;
+    const auto uuid = [&serial] {
+        char text[37];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", ++serial);
+        return std::string(text);
+    };
+    put("tasks.json",
+        "{\"schema_version\": 1, \"tasks\": ["
+        "{\"task_id\": \"" + uuid() + "\", \"title\": \"Send the quarterly report\", \"due\": \"" + day(1) +
+            "\", \"priority\": \"High\", \"status\": \"In Progress\", \"project\": \"Finance\"},"
+        "{\"task_id\": \"" + uuid() + "\", \"title\": \"Book flights\", \"due\": \"" + day(5) +
+            "\", \"priority\": \"Normal\", \"status\": \"Open\", \"project\": \"Travel\"},"
+        "{\"task_id\": \"" + uuid() + "\", \"title\": \"Renew the domain\", \"due\": \"" + day(-2) +
+            "\", \"priority\": \"Critical\", \"status\": \"Waiting\"},"
+        "{\"task_id\": \"" + uuid() + "\", \"title\": \"Water the plants\", \"priority\": \"Low\"},"
+        "{\"task_id\": \"" + uuid() + "\", \"title\": \"Sign the lease\", \"due\": \"" + day(-9) +
+            "\", \"status\": \"Completed\", \"project\": \"Home\"}]}");
+    put("calendar.json",
+        "{\"schema_version\": 1, \"events\": ["
+        "{\"event_id\": \"" + uuid() + "\", \"date\": \"" + day(0) + "\", \"title\": \"Team standup\", \"time\": \"9:30 AM\", \"notes\": \"Room 4\"},"
+        "{\"event_id\": \"" + uuid() + "\", \"date\": \"" + day(0) + "\", \"title\": \"Public holiday\"},"
+        "{\"event_id\": \"" + uuid() + "\", \"date\": \"" + day(0) + "\", \"title\": \"Dentist\", \"time\": \"4:15 PM\"},"
+        "{\"event_id\": \"" + uuid() + "\", \"date\": \"" + day(3) + "\", \"title\": \"Board meeting\", \"time\": \"2:00 PM\"}]}");
+    put("contacts.json",
+        "{\"schema_version\": 1, \"contacts\": ["
+        "{\"contact_id\": \"" + uuid() + "\", \"name\": \"Ada Marsh\", \"company\": \"Northwind\", \"email\": \"ada@northwind.example\", \"phone\": \"+1 555 0101\"},"
+        "{\"contact_id\": \"" + uuid() + "\", \"name\": \"Bruno Keller\", \"company\": \"Keller & Sons\", \"email\": \"bruno@keller.example\", \"phone\": \"+41 555 0199\"},"
+        "{\"contact_id\": \"" + uuid() + "\", \"name\": \"Chen Li\", \"email\": \"chen.li@example.org\"}]}");
 }
 
 }  // namespace
@@ -64,6 +104,7 @@ int main(int argc, char** argv) {
                 recent.add(file, module);
             }
         }
+        write_organizer_samples(profile);
         // Messages would block a headless run; print them instead.
         kestrova::set_message_handler([](kestrova::MessageKind, QWidget*, const QString& title, const QString& text) {
             std::printf("message [%s] %s\n", qPrintable(title), qPrintable(text));
