@@ -164,7 +164,7 @@ void DocumentSession::mark_changed() {
 
 void DocumentSession::snapshot_soon() {
     snapshot_pending_ = true;
-    if (timer_.isActive()) return;
+    if (held_ || timer_.isActive()) return;
     // The first change after a quiet spell is written at once; a burst after
     // it waits for the interval and then writes only its latest state.
     const auto since = std::chrono::steady_clock::now() - last_snapshot_;
@@ -177,7 +177,7 @@ void DocumentSession::snapshot_soon() {
 
 void DocumentSession::flush_snapshots() {
     timer_.stop();
-    if (snapshot_pending_) write_snapshot();
+    if (snapshot_pending_ && !stopped_) write_snapshot();
     {
         std::unique_lock lock(mutex_);
         wait_idle(lock);
@@ -186,7 +186,24 @@ void DocumentSession::flush_snapshots() {
 }
 
 void DocumentSession::write_snapshot_if_changed() {
-    if (dirty_) write_snapshot();
+    if (dirty_ && !held_) write_snapshot();
+}
+
+void DocumentSession::hold_snapshots() {
+    held_ = true;
+    timer_.stop();
+}
+
+void DocumentSession::release_snapshots() {
+    if (stopped_) return;
+    held_ = false;
+    if (snapshot_pending_) snapshot_soon();
+}
+
+void DocumentSession::stop_snapshots() {
+    stopped_ = true;
+    held_ = true;
+    cancel_pending_writes();
 }
 
 void DocumentSession::write_snapshot() {

@@ -115,6 +115,14 @@ public:
     // waited for, so the file cannot come back after the delete.
     void delete_snapshot() noexcept;
 
+    // The view's timer control. While held, changes are remembered but no
+    // snapshot is handed to the writer; release writes the latest state if
+    // one is pending. After stop nothing more is written and release does
+    // nothing: a pending snapshot is dropped.
+    void hold_snapshots();
+    void release_snapshots();
+    void stop_snapshots();
+
     // How many snapshot files were written (for diagnostics and tests).
     std::uint64_t snapshot_writes() const { return snapshot_writes_.load(); }
     static constexpr std::chrono::milliseconds COALESCE_INTERVAL{300};
@@ -140,6 +148,8 @@ private:
     std::string recovery_id_;
     bool dirty_ = false;
     bool snapshot_pending_ = false;
+    bool held_ = false;
+    bool stopped_ = false;
     std::chrono::steady_clock::time_point last_snapshot_{};
     QTimer timer_;
     std::atomic<std::uint64_t> snapshot_writes_{0};
