@@ -126,11 +126,11 @@ public:
         for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
             line.setLineWidth(wrap);
             line.setPosition(QPointF(0.0, y));
+            // The text as set, not the wrap width, is what the pointer hits.
+            bounds_ = bounds_.united(QRectF(0.0, y, std::max(line.naturalTextWidth(), 1.0), line.height()));
             y += line.height();
         }
         layout_->endLayout();
-        bounds_ = layout_->boundingRect();
-        bounds_.setWidth(std::max(bounds_.width(), 1.0));
     }
     QRectF boundingRect() const override { return bounds_; }
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
