@@ -53,7 +53,7 @@ TEST_F(DrawViewTest, ADragMakesAShapeFromThreePixelsOnAndKeepsItsCornersAsDrawn)
         EXPECT_EQ(frame_->status_text(), QStringLiteral("1 objects"));
         // The selection frame surrounds the box 5 px outside, whichever way it was drawn.
         const QRectF box = QRectF(c.from, c.to).normalized().translated(PAGE_MARGIN, PAGE_MARGIN);
-        EXPECT_EQ(frame_->selection_item()->boundingRect().adjusted(0.5, 0.5, -0.5, -0.5),
+        EXPECT_EQ(selection_frame_rect(frame_->selection_item()),
                   box.adjusted(-5, -5, 5, 5));
     }
     EXPECT_EQ(frame_->zoom_text(), QStringLiteral("100%"));
@@ -127,7 +127,7 @@ TEST_F(DrawViewTest, RepeatedIdentifiersActOnTheShapeClickedOnly) {
 
     click(350, 100);
     ASSERT_EQ(frame_->selected_index(), std::optional<std::size_t>(1));
-    EXPECT_EQ(frame_->selection_item()->boundingRect().center(), QPointF(410, 160));
+    EXPECT_EQ(selection_frame_rect(frame_->selection_item()).center(), QPointF(410, 160));
 
     // Moving it moves that one alone.
     press(350, 100);
@@ -171,7 +171,7 @@ TEST_F(DrawViewTest, ADragMovesOnlyTheDraggedItemAndSnapshotsOnRelease) {
     EXPECT_EQ(frame_->shape_item(0)->pos(), QPointF(20, 40));
     EXPECT_EQ(frame_->shape_item(1), other) << "the other item is not rebuilt";
     EXPECT_EQ(other->pos(), QPointF(0, 0));
-    EXPECT_EQ(frame_->selection_item()->pos(), QPointF(20, 40));
+    EXPECT_EQ(selection_frame_rect(frame_->selection_item()), QRectF(155, 155, 110, 110).translated(20, 40));
     frame_->flush_pending();
     EXPECT_EQ(frame_->session().snapshot_writes(), writes);
     EXPECT_TRUE(snapshots().empty());
@@ -212,7 +212,7 @@ TEST_F(DrawViewTest, TheTextToolAsksAfterThePressAndMakesATextBox) {
     EXPECT_EQ(text_point_size(1), 8.0);
     EXPECT_EQ(text_point_size(3), 18.0);
     // The frame: max(80, 240) wide and 45 high, plus the margins.
-    EXPECT_EQ(frame_->selection_item()->boundingRect().adjusted(0.5, 0.5, -0.5, -0.5),
+    EXPECT_EQ(selection_frame_rect(frame_->selection_item()),
               QRectF(255, 155, 250, 55));
     EXPECT_TRUE(frame_->session().dirty());
 

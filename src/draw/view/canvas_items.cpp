@@ -59,6 +59,27 @@ public:
 class EllipseItem final : public QGraphicsEllipseItem {
 public:
     using QGraphicsEllipseItem::QGraphicsEllipseItem;
+    // Stroking a wide curve is the costly part of painting a dense canvas;
+    // where it looks the same (as the PNG export decides) an opaque ellipse
+    // takes two fills instead: grown by half the line width in the outline
+    // colour, then shrunk by it in the fill colour.
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override {
+        const QRectF box = rect();
+        const QColor outline = pen().color();
+        const qreal half = pen().widthF() / 2;
+        const qreal a = std::max(box.width(), box.height()) / 2;
+        const qreal b = std::min(box.width(), box.height()) / 2;
+        const bool filled = brush().style() == Qt::SolidPattern && brush().color().alpha() == 255;
+        if (!filled || outline.alpha() != 255 || b <= half || half * (a - b) > 0.2 * b * b) {
+            QGraphicsEllipseItem::paint(painter, option, widget);
+            return;
+        }
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(outline);
+        painter->drawEllipse(box.adjusted(-half, -half, half, half));
+        painter->setBrush(brush());
+        painter->drawEllipse(box.adjusted(half, half, -half, -half));
+    }
     QPainterPath shape() const override {
         if (brush().style() != Qt::NoBrush) return QGraphicsEllipseItem::shape();
         QPainterPath path;
@@ -226,14 +247,44 @@ QRectF selection_box(const Shape& shape, double margin) {
     return box_of(shape, margin);
 }
 
+namespace {
+
+// The frame's four sides as children of one empty item: adding, removing or
+// moving it repaints only thin strips, not everything inside the frame.
+class SelectionFrame final : public QGraphicsItem {
+public:
+    explicit SelectionFrame(const QRectF& frame) : frame_(frame) {
+        QPen pen(COLORS.color("cobalt"), 1);
+        pen.setCosmetic(true);
+        pen.setDashPattern({4, 3});
+        const QLineF sides[] = {{frame.topLeft(), frame.topRight()},
+                                {frame.topRight(), frame.bottomRight()},
+                                {frame.bottomRight(), frame.bottomLeft()},
+                                {frame.bottomLeft(), frame.topLeft()}};
+        for (const QLineF& side : sides) {
+            auto* line = new QGraphicsLineItem(side, this);
+            line->setPen(pen);
+        }
+        setFlag(QGraphicsItem::ItemHasNoContents);
+    }
+    QRectF boundingRect() const override { return {}; }
+    void paint(QPainter*, const QStyleOptionGraphicsItem*, QWidget*) override {}
+    // The frame as drawn: 5 px outside the selected shape's box.
+    QRectF frame() const { return frame_; }
+
+private:
+    QRectF frame_;
+};
+
+}  // namespace
+
 QGraphicsItem* make_selection_item(const Shape& shape) {
-    auto* item = new QGraphicsRectItem(selection_box(shape).adjusted(-5, -5, 5, 5));
-    QPen pen(COLORS.color("cobalt"), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 3});
-    item->setPen(pen);
-    item->setBrush(Qt::NoBrush);
-    return item;
+    return new SelectionFrame(selection_box(shape).adjusted(-5, -5, 5, 5));
+}
+
+QRectF selection_frame_rect(const QGraphicsItem* item) {
+    const auto* frame = dynamic_cast<const SelectionFrame*>(item);
+    return frame ? frame->frame().translated(frame->pos()) : QRectF();
 }
 
 QGraphicsItem* make_preview_item(std::string_view tool, const QPointF& from, const QPointF& to, const QColor& fill,

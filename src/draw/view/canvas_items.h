@@ -53,6 +53,8 @@ QGraphicsItem* make_page_item(const Drawing& drawing, CanvasColors& colors);
 QRectF selection_box(const Shape& shape, double margin = PAGE_MARGIN);
 // The dashed cobalt frame 5 px outside that box.
 QGraphicsItem* make_selection_item(const Shape& shape);
+// The rectangle a selection frame item draws, where it is now.
+QRectF selection_frame_rect(const QGraphicsItem* item);
 
 // Canvas text: Segoe UI of max(8, floor(6 x width)) points, wrapped at
 // max(50, |x2 - x1|) pixels.

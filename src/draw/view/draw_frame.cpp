@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyleOptionGraphicsItem>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -53,6 +54,8 @@ bool is_creating_tool(const std::string& tool) {
     return tool == "rectangle" || tool == "ellipse" || tool == "line" || tool == "arrow";
 }
 
+// Item data key marking the page and the shapes painted in the cached layer.
+constexpr int LAYER_KEY = 1;
 constexpr double CANVAS_Z_PAGE = -1.0;
 constexpr double CANVAS_Z_SELECTION = 1.0;
 constexpr double CANVAS_Z_PREVIEW = 2.0;
@@ -70,7 +73,38 @@ DrawCanvas::DrawCanvas(QGraphicsScene* scene, QWidget* parent) : QGraphicsView(s
     setMouseTracking(false);
     // Every item restores what it changes on the painter.
     setOptimizationFlag(QGraphicsView::DontSavePainterState);
+    setCacheMode(QGraphicsView::CacheBackground);
     setAccessibleName(QStringLiteral("Drawing canvas"));
+}
+
+void DrawCanvas::set_layered(QGraphicsItem* item, bool layered) {
+    // An item without contents is not painted by the view; the layer paints it.
+    item->setFlag(QGraphicsItem::ItemHasNoContents, layered);
+    item->setData(LAYER_KEY, layered);
+}
+
+void DrawCanvas::repaint_layer(const QRectF& scene_rect) {
+    // Two pixels more for anti-aliased edges.
+    scene()->invalidate(scene_rect.adjusted(-2, -2, 2, 2), QGraphicsScene::BackgroundLayer);
+}
+
+void DrawCanvas::repaint_layer() {
+    resetCachedContent();
+    viewport()->update();
+}
+
+void DrawCanvas::drawBackground(QPainter* painter, const QRectF& rect) {
+    painter->fillRect(rect, backgroundBrush());
+    painter->setRenderHints(renderHints(), true);
+    const QTransform base = painter->worldTransform();
+    QStyleOptionGraphicsItem option;
+    for (QGraphicsItem* item : scene()->items(rect, Qt::IntersectsItemBoundingRect, Qt::AscendingOrder)) {
+        if (!item->data(LAYER_KEY).toBool()) continue;
+        painter->setWorldTransform(item->sceneTransform() * base);
+        option.exposedRect = item->boundingRect();
+        item->paint(painter, &option, nullptr);
+    }
+    painter->setWorldTransform(base);
 }
 
 void DrawCanvas::mousePressEvent(QMouseEvent* event) {
@@ -227,29 +261,35 @@ void DrawFrame::render() {
     items_.clear();
     page_item_ = make_page_item(drawing_, colors_);
     page_item_->setZValue(CANVAS_Z_PAGE);
+    DrawCanvas::set_layered(page_item_, true);
     scene_->addItem(page_item_);
     items_.reserve(drawing_.shapes.size());
     for (std::size_t i = 0; i < drawing_.shapes.size(); ++i) {
         QGraphicsItem* item = make_shape_item(drawing_.shapes[i], colors_);
         item->setData(SHAPE_INDEX_KEY, static_cast<qulonglong>(i));
+        DrawCanvas::set_layered(item, true);
         scene_->addItem(item);
         items_.push_back(item);
     }
     scene_->setSceneRect(0, 0, static_cast<double>(drawing_.width) + 2 * PAGE_MARGIN,
                          static_cast<double>(drawing_.height) + 2 * PAGE_MARGIN);
     highlight_selected();
+    canvas_->repaint_layer();
 }
 
 void DrawFrame::replace_item(std::size_t index) {
     QGraphicsItem* old = items_.at(index);
     QGraphicsItem* item = make_shape_item(drawing_.shapes[index], colors_);
     item->setData(SHAPE_INDEX_KEY, static_cast<qulonglong>(index));
+    DrawCanvas::set_layered(item, true);
     scene_->addItem(item);
     // Keeps the shape's place in the stacking order.
     item->stackBefore(old);
+    const QRectF changed = old->sceneBoundingRect().united(item->sceneBoundingRect());
     scene_->removeItem(old);
     delete old;
     items_[index] = item;
+    canvas_->repaint_layer(changed);
 }
 
 void DrawFrame::highlight_selected() {
@@ -320,12 +360,19 @@ void DrawFrame::pointer_move(QMouseEvent* event) {
         const double dy = y - drag_last_->y();
         if (dx == 0.0 && dy == 0.0) return;
         // Only the dragged item and its frame move; the snapshot waits for the release.
+        QGraphicsItem* item = items_.at(*selected_);
+        if (!dragged_) {
+            // Lifted out of the layer for the drag: the view paints it over
+            // the layer, which shows the page without it.
+            DrawCanvas::set_layered(item, false);
+            canvas_->repaint_layer(item->sceneBoundingRect());
+        }
         draw::Shape& shape = drawing_.shapes.at(*selected_);
         shape.x1 += dx;
         shape.y1 += dy;
         shape.x2 += dx;
         shape.y2 += dy;
-        items_.at(*selected_)->moveBy(dx, dy);
+        item->moveBy(dx, dy);
         if (selection_item_) selection_item_->moveBy(dx, dy);
         drag_last_ = QPointF(x, y);
         dragged_ = true;
@@ -342,7 +389,13 @@ void DrawFrame::pointer_move(QMouseEvent* event) {
 void DrawFrame::pointer_up(QMouseEvent* event) {
     if (tool_ == "select") {
         drag_last_.reset();
-        if (std::exchange(dragged_, false)) mark_dirty();
+        if (std::exchange(dragged_, false)) {
+            // Back into the layer, at its own place in the stacking order.
+            QGraphicsItem* item = items_.at(*selected_);
+            DrawCanvas::set_layered(item, true);
+            canvas_->repaint_layer(item->sceneBoundingRect());
+            mark_dirty();
+        }
         return;
     }
     if (!is_creating_tool(tool_)) return;
@@ -397,8 +450,10 @@ void DrawFrame::append_shape(draw::Shape shape) {
     drawing_.shapes.push_back(std::move(shape));
     QGraphicsItem* item = make_shape_item(drawing_.shapes.back(), colors_);
     item->setData(SHAPE_INDEX_KEY, static_cast<qulonglong>(index));
+    DrawCanvas::set_layered(item, true);
     scene_->addItem(item);
     items_.push_back(item);
+    canvas_->repaint_layer(item->sceneBoundingRect());
     selected_ = index;
     highlight_selected();
     mark_dirty();
@@ -432,6 +487,7 @@ void DrawFrame::delete_selected() {
     if (!selected_) return;
     // Exactly the selected shape: another with the same identifier stays.
     const std::size_t index = *selected_;
+    canvas_->repaint_layer(items_.at(index)->sceneBoundingRect());
     delete items_.at(index);
     items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
     drawing_.shapes.erase(drawing_.shapes.begin() + static_cast<std::ptrdiff_t>(index));

@@ -41,8 +41,17 @@ public:
     };
     DrawCanvas(QGraphicsScene* scene, QWidget* parent);
     void set_handlers(Handlers handlers) { handlers_ = std::move(handlers); }
+    // The page and the shapes are painted as one cached layer under the
+    // items that change while the pointer moves (the selection frame, the
+    // preview and a shape being dragged), so that a click or a motion step
+    // repaints those alone. A part of the layer is painted again only after
+    // a change there.
+    static void set_layered(QGraphicsItem* item, bool layered);
+    void repaint_layer(const QRectF& scene_rect);
+    void repaint_layer();
 
 protected:
+    void drawBackground(QPainter* painter, const QRectF& rect) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
