@@ -190,6 +190,15 @@ TEST_F(DrawViewTest, ADragMovesOnlyTheDraggedItemAndSnapshotsOnRelease) {
     frame_->save();
     click(150, 170);
     EXPECT_FALSE(frame_->session().dirty());
+
+    // Delete while the button is still held: the release has nothing left to drop.
+    press(150, 170);
+    move(155, 175);
+    QTest::keyClick(frame_->canvas(), Qt::Key_Delete);
+    release(155, 175);
+    ASSERT_EQ(frame_->drawing().shapes.size(), 1u);
+    EXPECT_EQ(frame_->drawing().shapes[0].shape_id, "b");
+    EXPECT_TRUE(shown_.empty());
 }
 
 TEST_F(DrawViewTest, TheTextToolAsksAfterThePressAndMakesATextBox) {

@@ -254,6 +254,9 @@ void DrawFrame::update_title() {
 // ---- Canvas ----
 
 void DrawFrame::render() {
+    // A drag under way ends with the items it moved.
+    dragged_ = false;
+    drag_last_.reset();
     clear_preview();
     delete selection_item_;
     selection_item_ = nullptr;
@@ -389,7 +392,7 @@ void DrawFrame::pointer_move(QMouseEvent* event) {
 void DrawFrame::pointer_up(QMouseEvent* event) {
     if (tool_ == "select") {
         drag_last_.reset();
-        if (std::exchange(dragged_, false)) {
+        if (std::exchange(dragged_, false) && selected_) {
             // Back into the layer, at its own place in the stacking order.
             QGraphicsItem* item = items_.at(*selected_);
             DrawCanvas::set_layered(item, true);
@@ -494,6 +497,7 @@ void DrawFrame::delete_selected() {
     for (std::size_t i = index; i < items_.size(); ++i) items_[i]->setData(SHAPE_INDEX_KEY, static_cast<qulonglong>(i));
     selected_.reset();
     drag_last_.reset();
+    dragged_ = false;
     highlight_selected();
     mark_dirty();
 }
