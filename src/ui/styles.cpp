@@ -24,6 +24,7 @@ QFrame[role="card"] { background-color: {panel2}; }
 QFrame[role="status"] { background-color: {bg}; }
 QFrame[role="ribbon-strip"] { background-color: {panel}; border: 1px solid {line}; }
 QFrame[role="separator"] { background-color: {line}; border: none; min-height: 1px; max-height: 1px; }
+QFrame[role="vseparator"] { background-color: {line}; border: none; min-width: 1px; max-width: 1px; }
 QLabel { background: transparent; }
 QLabel[role="title"] { font: 600 27pt "{family}"; }
 QLabel[role="subtitle"] { color: {copper}; font: 10pt "{family}"; }
@@ -36,6 +37,7 @@ QPushButton[role="sidebar"] { background-color: {panel}; color: {text}; text-ali
 QPushButton[role="sidebar"]:hover, QPushButton[role="sidebar"]:checked { background-color: {panel2}; }
 QPushButton[role="ribbon"] { background-color: {panel2}; color: {text}; padding: 6px 9px; border: none; }
 QPushButton[role="ribbon"]:hover, QPushButton[role="ribbon"]:pressed { background-color: {panel3}; color: #ffffff; }
+QPushButton[role="ribbon"]:checked { background-color: {cobalt}; color: #ffffff; }
 QPushButton[role="ribbon-accent"] { background-color: {cobalt}; color: #ffffff; padding: 6px 9px; border: none; }
 QPushButton[role="ribbon-accent"]:hover, QPushButton[role="ribbon-accent"]:pressed { background-color: #7da3ff; color: #ffffff; }
 QLineEdit, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QPlainTextEdit {

@@ -13,7 +13,8 @@ namespace kestrova {
 
 // Roles the style sheet knows: "panel", "card", "status", "ribbon-strip" (frames); "title",
 // "subtitle" (labels); "sidebar", "primary", "ribbon", "ribbon-accent"
-// (buttons); "separator" (a one-pixel line). Set before the widget is shown.
+// (buttons); "separator" and "vseparator" (one-pixel lines across and down).
+// Set before the widget is shown.
 void set_role(QWidget* widget, std::string_view role);
 // Text colour by palette key, e.g. "muted" or "copper", for labels.
 void set_text_color(QWidget* widget, std::string_view palette_key);

@@ -81,6 +81,29 @@ TEST_F(SessionTest, ABurstOfChangesGivesAHandfulOfWritesAndTheLastState) {
     EXPECT_EQ(titles_.back(), (std::pair<std::string, bool>{"Untitled Document", true}));
 }
 
+TEST_F(SessionTest, HeldSnapshotsWaitForTheReleaseAndStoppedOnesAreDropped) {
+    auto s = session("Draw", DocumentSession::SnapshotMode::Coalesced);
+    s->hold_snapshots();
+    text_ = "held";
+    s->mark_changed();
+    EXPECT_TRUE(s->dirty());
+    s->release_snapshots();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshots().empty(); }, 5000));
+    s->flush_snapshots();
+    EXPECT_EQ(snapshots().at(0).payload.find("text")->as_string(), "held");
+
+    const auto before = s->snapshot_writes();
+    s->hold_snapshots();
+    text_ = "dropped";
+    s->mark_changed();
+    s->stop_snapshots();
+    s->release_snapshots();
+    s->mark_changed();
+    s->flush_snapshots();
+    EXPECT_EQ(s->snapshot_writes(), before);
+    EXPECT_EQ(snapshots().at(0).payload.find("text")->as_string(), "held");
+}
+
 TEST_F(SessionTest, PeriodicSnapshotsOnlyWhenChanged) {
     auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
     s->write_snapshot_if_changed();

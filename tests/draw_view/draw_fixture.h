@@ -1,0 +1,163 @@
+#pragma once
+// A DrawFrame on a fresh profile, shown offscreen, with every dialog answered
+// by the test: messages and questions recorded, colours, texts and file
+// names taken from queues.
+
+#include <gtest/gtest.h>
+
+#include <QGraphicsItem>
+#include <QScrollBar>
+#include <QTest>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/profile.h"
+#include "core/recent_files.h"
+#include "core/recovery_store.h"
+#include "draw/model/drawing.h"
+#include "draw/view/draw_frame.h"
+#include "support/qt_environment.h"
+#include "support/temp_dir.h"
+#include "ui/dialogs.h"
+#include "ui/messages.h"
+
+namespace kestrova::draw::test {
+
+namespace fs = std::filesystem;
+
+struct Shown {
+    MessageKind kind;
+    QString title;
+    QString text;
+};
+
+inline Shape make_shape(std::string id, std::string kind, double x1, double y1, double x2, double y2,
+                        std::string fill = "#5f8dff", std::string outline = "#283044", std::int64_t width = 2) {
+    Shape shape;
+    shape.shape_id = std::move(id);
+    shape.kind = std::move(kind);
+    shape.x1 = x1;
+    shape.y1 = y1;
+    shape.x2 = x2;
+    shape.y2 = y2;
+    shape.fill = std::move(fill);
+    shape.outline = std::move(outline);
+    shape.width = width;
+    return shape;
+}
+
+class DrawViewTest : public kestrova::test::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        set_data_root_override(dir_ / "profile");
+        recent_ = std::make_unique<RecentFiles>();
+        previous_message_ = set_message_handler([this](MessageKind kind, QWidget*, const QString& title,
+                                                       const QString& text) { shown_.push_back({kind, title, text}); });
+        previous_question_ = set_question_handler([this](QWidget*, const QString& title, const QString& text) {
+            questions_.push_back(title + QLatin1Char('|') + text);
+            return answer_;
+        });
+        previous_color_ = set_color_handler([this](QWidget*, const QString& title, const QColor&) -> std::optional<QColor> {
+            color_titles_.push_back(title);
+            return color_answer_;
+        });
+        previous_text_ = set_text_prompt_handler([this](QWidget*, const TextPrompt& prompt) -> std::optional<QString> {
+            prompts_.push_back(prompt.title + QLatin1Char('|') + prompt.label);
+            return text_answer_;
+        });
+        previous_save_ = set_save_file_handler([this](QWidget*, const FileRequest& request) -> std::optional<QString> {
+            save_requests_.push_back(request);
+            if (save_answers_.empty()) return std::nullopt;
+            QString next = save_answers_.front();
+            save_answers_.pop_front();
+            return with_default_suffix(next, request.default_suffix);
+        });
+        previous_open_ = set_open_file_handler([this](QWidget*, const FileRequest&) -> std::optional<QString> {
+            if (open_answers_.empty()) return std::nullopt;
+            QString next = open_answers_.front();
+            open_answers_.pop_front();
+            return next;
+        });
+        ModuleViewInputs inputs;
+        inputs.recent = recent_.get();
+        inputs.on_title_changed = [this](const QString& title, bool dirty) { titles_.push_back({title, dirty}); };
+        inputs.on_recent_changed = [this] { ++recent_changes_; };
+        frame_ = std::make_unique<DrawFrame>(inputs, nullptr);
+        frame_->resize(1500, 1100);
+        frame_->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        frame_.reset();
+        set_message_handler(previous_message_);
+        set_question_handler(previous_question_);
+        set_color_handler(previous_color_);
+        set_text_prompt_handler(previous_text_);
+        set_save_file_handler(previous_save_);
+        set_open_file_handler(previous_open_);
+        set_data_root_override({});
+        TempDirTest::TearDown();
+    }
+
+    QWidget* viewport() const { return frame_->canvas()->viewport(); }
+    // Page point to viewport point with the canvas's current scroll position.
+    QPoint at(double x, double y) const {
+        return frame_->canvas()->mapFromScene(QPointF(x + PAGE_MARGIN, y + PAGE_MARGIN));
+    }
+    void press(double x, double y) { QTest::mousePress(viewport(), Qt::LeftButton, {}, at(x, y)); }
+    void move(double x, double y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at(x, y)), viewport()->mapToGlobal(QPointF(at(x, y))),
+                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport(), &event);
+    }
+    void release(double x, double y) { QTest::mouseRelease(viewport(), Qt::LeftButton, {}, at(x, y)); }
+    void drag(double x1, double y1, double x2, double y2) {
+        press(x1, y1);
+        move((x1 + x2) / 2, (y1 + y2) / 2);
+        move(x2, y2);
+        release(x2, y2);
+    }
+    void click(double x, double y) {
+        press(x, y);
+        release(x, y);
+    }
+    // Writes a drawing file and opens it in the view.
+    fs::path open_fixture(const Drawing& drawing, const std::string& name = "fixture.kdraw") {
+        const fs::path path = dir_ / name;
+        write_drawing(path, drawing);
+        EXPECT_TRUE(frame_->open_drawing(path));
+        return path;
+    }
+    std::vector<RecoveryRecord> snapshots() const { return RecoveryStore().list(); }
+
+    std::unique_ptr<RecentFiles> recent_;
+    std::unique_ptr<DrawFrame> frame_;
+    std::vector<Shown> shown_;
+    std::vector<QString> questions_;
+    Answer answer_ = Answer::No;
+    std::vector<QString> color_titles_;
+    std::optional<QColor> color_answer_;
+    std::vector<QString> prompts_;
+    std::optional<QString> text_answer_;
+    std::vector<FileRequest> save_requests_;
+    std::deque<QString> save_answers_;
+    std::deque<QString> open_answers_;
+    std::vector<std::pair<QString, bool>> titles_;
+    int recent_changes_ = 0;
+
+private:
+    MessageHandler previous_message_;
+    QuestionHandler previous_question_;
+    ColorHandler previous_color_;
+    TextPromptHandler previous_text_;
+    FileHandler previous_save_;
+    FileHandler previous_open_;
+};
+
+}  // namespace kestrova::draw::test
