@@ -29,13 +29,19 @@ QString text_of(const std::optional<std::string>& value) {
     return value ? QString::fromStdString(*value) : QString();
 }
 
-// A muted, wrapped network text: as wide as it needs, at most 500 px.
+// A muted, wrapped network text: as wide as it needs, at most 500 px, unless
+// one word (a digest) is wider and cannot be broken.
 QLabel* wrapped_label(QWidget* parent, const QString& text) {
     QLabel* label = plain_label(parent, text);
     set_text_color(label, "muted");
     label->setWordWrap(true);
-    const int natural = QFontMetrics(label->font()).horizontalAdvance(text) + 4;
-    label->setFixedWidth(std::min(WRAP_WIDTH, natural));
+    const QFontMetrics metrics(label->font());
+    int widest_word = 0;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        widest_word = std::max(widest_word, metrics.horizontalAdvance(word));
+    }
+    const int natural = metrics.horizontalAdvance(text);
+    label->setFixedWidth(std::max(std::min(WRAP_WIDTH, natural), widest_word) + 4);
     return label;
 }
 
