@@ -102,6 +102,8 @@ public:
     void automatic_update_check();
     void check_for_updates_now();
     bool update_check_in_flight() const { return update_in_flight_; }
+    // A result has arrived and waits for another dialog to close.
+    bool update_result_waiting() const { return deferred_update_result_.has_value(); }
     // What a result shows: the "Update Available" dialog (once per version
     // for automatic checks), or for a manual check whether the suite is
     // current or could not check.
