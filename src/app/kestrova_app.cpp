@@ -176,8 +176,11 @@ void KestrovaApp::run_hook(const std::function<void(KestrovaApp&)>& hook) {
 
 void KestrovaApp::schedule_startup_step(int delay_ms, std::function<void()> step) {
     QTimer::singleShot(delay_ms, this, [this, step = std::move(step)] {
-        // After a restore nothing of this session starts any more.
-        if (!profile_released_) startup_.run(step);
+        // After a restore nothing of this session starts any more, not even
+        // a step that waited behind it.
+        startup_.run([this, step] {
+            if (!profile_released_) step();
+        });
     });
 }
 

@@ -133,6 +133,9 @@ RestoreFailureReport restore_failure_report(const BackupRestoreStateError& error
 }
 
 void KestrovaApp::create_profile_backup() {
+    // No start-up step (the recovery offer, a file open) starts inside this
+    // command's dialogs; they run once it has ended.
+    StartupSequence::Hold steps_held(startup_);
     const std::optional<QString> chosen =
         choose_save_file(this, FileRequest{QStringLiteral("Create Kestrova Profile Backup"),
                                            {{QStringLiteral("Kestrova backup"), {QStringLiteral("*.kbackup")}},
@@ -183,6 +186,8 @@ void KestrovaApp::create_profile_backup() {
 }
 
 void KestrovaApp::restore_profile_backup() {
+    // As for a backup; after a successful restore the held steps do nothing.
+    StartupSequence::Hold steps_held(startup_);
     const std::optional<QString> chosen = choose_open_file(
         this, FileRequest{QStringLiteral("Restore Kestrova Profile Backup"),
                           {{QStringLiteral("Kestrova backup"), {QStringLiteral("*.kbackup"), QStringLiteral("*.zip")}},

@@ -165,11 +165,11 @@ protected:
             };
             return kestrova::check_async("0.8.0", std::move(deliver), std::move(check));
         };
-        if (customize) customize(options);
         options.make_view = [this](const std::string& module, ModuleViewInputs inputs, QWidget* parent) {
             log.push_back("build:" + module);
             return new RecordingView(module, std::move(inputs), parent, setups[module], &log);
         };
+        if (customize) customize(options);
         app = std::make_unique<KestrovaApp>(std::move(options));
         return *app;
     }
