@@ -307,6 +307,36 @@ TEST_F(ProfileCommandsTest, ARejectedBackupLeavesTheSuiteRunningOnItsProfile) {
     EXPECT_FALSE(kestrova::profile_writes_closed());
 }
 
+// A restore that cannot tell what became of the profile leaves a session
+// whose profile may not be the one it loaded: it ends as after a success.
+TEST_F(ProfileCommandsTest, ARestoreOfUnknownOutcomeEndsTheSession) {
+    start();
+    // A staging leftover that is a link: the restore stops for manual review.
+    const fs::path profile = kestrova::data_root();
+    fs::create_directories(docs() / "elsewhere");
+    fs::create_directory_symlink(docs() / "elsewhere", profile.parent_path() / ("." + profile.filename().string() +
+                                                                               ".restore-staging-" + std::string(32, 'c')));
+    chosen = QString::fromStdString(make_file("any.kbackup").string());
+    const kestrova::BusyHandler previous = run_busy_inline();
+    log.clear();
+    trigger("Restore Profile Backup...");
+    kestrova::set_busy_handler(previous);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(shown[0].text, QStringLiteral("The backup was rejected or could not be restored safely.\n\nKestrova "
+                                            "preserved all recoverable restore data for manual review.\n\nKestrova "
+                                            "will now close."));
+    Log expected = {"Writer.confirm", "Sheets.confirm", "Slides.confirm", "Draw.confirm"};
+    for (const Log& part : {each("suspend"), Log{"busy", "done"}, each("stop"), each("resume"), Log{"message", "quit"}}) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(log, expected);
+    EXPECT_THROW(kestrova::require_profile_writable(kestrova::settings_file()), kestrova::ProfileWritesClosedError);
+    // Nothing of the session starts again: no update check either.
+    app->check_for_updates_now();
+    EXPECT_FALSE(app->update_check_in_flight());
+}
+
 // From the menu: a backup, a changed setting, the restore on the real busy
 // dialog. The event loop ends with 0, no view is asked or saved after the
 // restore, the settings are the archived ones, and a view's timer that fires
