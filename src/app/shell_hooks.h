@@ -26,7 +26,8 @@ struct ShellHooks {
     // At start-up, after the window icon: remove stale conversion folders (and the backup's stale
     // temporary member copies); failures are ignored.
     std::function<void()> sweep_stale_conversion_folders;
-    // At start-up, once the settings are loaded: store the automatic-update switch. The shell calls it
+    // At start-up, once the settings are loaded, and after the settings page
+    // saved them: store the automatic-update switch. The shell calls it
     // only when the settings were read cleanly: read-only (damaged or newer)
     // settings would otherwise overwrite the user's stored choice.
     std::function<void(bool auto_check_updates)> store_update_switch;

@@ -236,37 +236,43 @@ TEST_F(UpdateCommandsTest, TheOfferWaitsWhileAnotherDialogIsOpen) {
     EXPECT_FALSE(app->update_check_in_flight());
 }
 
-// A check still fetching is ended before the backup reads the profile: its
-// late write of the update state would change a file under the backup.
-TEST_F(UpdateCommandsTest, ABackupEndsACheckInFlightFirst) {
+// A check still fetching is ended before a backup reads the profile or a
+// restore replaces it: its late write of the update state would change a
+// file under the backup, or recreate the profile folder during the restore.
+TEST_F(UpdateCommandsTest, BackupAndRestoreEndACheckInFlightFirst) {
     reply_.trickle = std::chrono::milliseconds(200);  // about half a minute for the whole body
     start();
-    check_now();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_->requests().size() == 1; }, 20000));
-    const fs::path destination = docs() / "profile.kbackup";
-    const kestrova::FileHandler previous_save = kestrova::set_save_file_handler(
-        [&](QWidget*, const kestrova::FileRequest&) -> std::optional<QString> {
-            return QString::fromStdString(destination.string());
-        });
-    std::optional<bool> in_flight_during_backup;
+    const fs::path backup = docs() / "profile.kbackup";
+    const auto choose = [&](QWidget*, const kestrova::FileRequest&) -> std::optional<QString> {
+        return QString::fromStdString(backup.string());
+    };
+    const kestrova::FileHandler previous_save = kestrova::set_save_file_handler(choose);
+    const kestrova::FileHandler previous_open = kestrova::set_open_file_handler(choose);
+    const kestrova::YesNoHandler previous_yes_no =
+        kestrova::set_yes_no_handler([](QWidget*, const QString&, const QString&) { return true; });
+    std::vector<bool> in_flight_during_work;
     const kestrova::BusyHandler previous_busy = kestrova::set_busy_handler(
         [&](QWidget*, const kestrova::BusyRequest&, const std::function<void()>& work) {
-            in_flight_during_backup = app->update_check_in_flight();
+            in_flight_during_work.push_back(app->update_check_in_flight());
             work();
             return kestrova::BusyOutcome::Finished;
         });
-    menu_action(QStringLiteral("File"), QStringLiteral("Create Profile Backup..."))->trigger();
+    for (const char* command : {"Create Profile Backup...", "Restore Profile Backup..."}) {
+        const std::size_t requests = server_->requests().size();
+        check_now();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server_->requests().size() == requests + 1; }, 20000));
+        menu_action(QStringLiteral("File"), QString::fromUtf8(command))->trigger();
+    }
     kestrova::set_save_file_handler(previous_save);
+    kestrova::set_open_file_handler(previous_open);
+    kestrova::set_yes_no_handler(previous_yes_no);
     kestrova::set_busy_handler(previous_busy);
-    ASSERT_TRUE(in_flight_during_backup.has_value());
-    EXPECT_FALSE(*in_flight_during_backup);
-    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(in_flight_during_work, (std::vector<bool>{false, false}));
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Verified backup created."))) << shown[0].text.toStdString();
-    EXPECT_TRUE(fs::is_regular_file(destination));
-    // The abandoned check says nothing afterwards, and a new one may start.
-    check_now();
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Backup restored and verified."))) << shown[1].text.toStdString();
     EXPECT_EQ(workers_, 2);
-    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(app->update_check_in_flight());
 }
 
 TEST(UpdateAvailableDialog, ShowsTheOfferAsPlainTextAndReportsTheChoice) {
