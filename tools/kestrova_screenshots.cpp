@@ -21,6 +21,7 @@
 
 #include "app/kestrova_app.h"
 #include "app/module_views.h"
+#include "app/update_dialog.h"
 #include "core/profile.h"
 #include "core/recent_files.h"
 #include "platform/platform.h"
@@ -123,6 +124,16 @@ int main(int argc, char** argv) {
             std::string name(module);
             for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             if (!save(window, out / (name + ".png"))) status = 1;
+        }
+        window.show_settings();
+        if (!save(window, out / "settings.png")) status = 1;
+        {
+            kestrova::UpdateAvailableDialog dialog(
+                &window, {QStringLiteral("0.9.0"),
+                          QStringLiteral("This release adds document outlines and faster workbook recalculation."),
+                          QStringLiteral("9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08")});
+            dialog.show();
+            if (!save(dialog, out / "update-available.png")) status = 1;
         }
         window.resize(1280, 720);
         window.show_home();

@@ -157,7 +157,13 @@ void KestrovaApp::run_hook(const std::function<void(KestrovaApp&)>& hook) {
 }
 
 void KestrovaApp::schedule_startup_step(int delay_ms, std::function<void()> step) {
-    QTimer::singleShot(delay_ms, this, [this, step = std::move(step)] { startup_.run(step); });
+    QTimer::singleShot(delay_ms, this, [this, step = std::move(step)] {
+        // After a restore nothing of this session starts any more, not even
+        // a step that waited behind it.
+        startup_.run([this, step] {
+            if (!profile_released_) step();
+        });
+    });
 }
 
 void KestrovaApp::open_path_later(fs::path path, int delay_ms) {
@@ -358,11 +364,22 @@ void KestrovaApp::open_path(const fs::path& path) {
     if (target->has(ViewOperation::OpenFile)) target->open_file(path);
 }
 
-bool KestrovaApp::on_close() {
+bool KestrovaApp::confirm_document_views() {
     for (const char* module : DOCUMENT_MODULES) {
         ModuleView* target = view(module);
         if (target && target->has(ViewOperation::ConfirmClose) && !target->confirm_close()) return false;
     }
+    return true;
+}
+
+std::vector<ModuleView*> KestrovaApp::all_views() const {
+    std::vector<ModuleView*> views;
+    for (std::string_view module : MODULES) views.push_back(view(std::string(module)));
+    return views;
+}
+
+bool KestrovaApp::on_close() {
+    if (!confirm_document_views()) return false;
     if (ModuleView* notes = view("Notes"); notes && notes->has(ViewOperation::SaveNow)) {
         try {
             notes->save_now();

@@ -13,14 +13,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/shell_hooks.h"
 #include "app/startup_sequence.h"
 #include "core/recent_files.h"
 #include "core/recovery_store.h"
 #include "core/settings.h"
+#include "ui/messages.h"
 #include "ui/module_view.h"
+#include "updates/update_checker.h"
 
 class QCloseEvent;
 class QPushButton;
@@ -47,7 +52,13 @@ std::filesystem::path expand_home_marker(const std::string& argument);
 // "Kestrova Suite 0.8.0", the title while Home is showing.
 QString home_window_title();
 
+// The autosave field of the settings page as seconds: a whole number with
+// surrounding blanks and one leading sign allowed, clamped to 10..3600 (a
+// number too long for any type by its sign); 30 for anything else.
+std::int64_t autosave_seconds_from_text(const QString& text);
+
 namespace detail {
+class UpdateResultQueue;
 // True when something is at path, or when it cannot be looked at (the view's
 // open then reports why in its own words).
 bool exists_for_open(const std::filesystem::path& path);
@@ -83,6 +94,27 @@ public:
     // Handed to the views as on_title_changed.
     void update_window_title(const QString& title, bool dirty);
 
+    // The settings page, built anew on every visit; absent until the first.
+    void show_settings();
+    QWidget* settings_page() const { return settings_page_; }
+
+    // The update commands: the automatic check (only when the setting asks
+    // for it) and the manual one, which ignores the interval and the switch.
+    void automatic_update_check();
+    void check_for_updates_now();
+    bool update_check_in_flight() const { return update_in_flight_; }
+    // A result has arrived and waits for another dialog to close.
+    bool update_result_waiting() const { return deferred_update_result_.has_value(); }
+    // What a result shows: the "Update Available" dialog (once per version
+    // for automatic checks), or for a manual check whether the suite is
+    // current or could not check.
+    void handle_update_result(const UpdateResult& result, bool manual);
+
+    // The backup commands and the About box.
+    void create_profile_backup();
+    void restore_profile_backup();
+    void about();
+
     // Opens path through the start-up sequence after delay_ms (the
     // command-line argument; 300 ms after start).
     void open_path_later(std::filesystem::path path, int delay_ms = 300);
@@ -112,6 +144,20 @@ private:
     void act(const std::function<void()>& action);
     void run_hook(const std::function<void(KestrovaApp&)>& hook);
     void schedule_startup_step(int delay_ms, std::function<void()> step);
+    // Writer, Sheets, Slides and Draw in that order, as the close sequence
+    // asks them; false as soon as one says no.
+    bool confirm_document_views();
+    std::vector<ModuleView*> all_views() const;
+    void save_settings(bool live_spellcheck, bool auto_check_updates, const QString& autosave_text);
+    void start_update_check(bool manual);
+    void schedule_update_poll();
+    void poll_update_results();
+    // Abandons a check in flight and waits for its worker, so that it
+    // writes nothing into the profile while a backup or a restore runs.
+    void cancel_update_check();
+    // After a successful restore, or one that left the loaded profile
+    // behind: nothing of this session writes into the profile again.
+    void release_profile_and_end(MessageKind kind, const QString& text);
 
     ShellHooks hooks_;
     ViewFactory make_view_;
@@ -125,6 +171,18 @@ private:
     std::map<std::string, QPushButton*> sidebar_buttons_;
     QPointer<QWidget> home_frame_;
     QPointer<QTreeWidget> recent_tree_;
+    QPointer<QWidget> settings_page_;
+    // Update-check fields: the queue the worker fills, the in-flight flag,
+    // the versions already offered in this run.
+    std::shared_ptr<detail::UpdateResultQueue> update_queue_;
+    bool update_in_flight_ = false;
+    bool update_manual_ = false;
+    std::set<std::string> notified_versions_;
+    std::unique_ptr<UpdateCheckWorker> update_worker_;
+    // A result taken from the queue while another dialog was open.
+    std::optional<UpdateResult> deferred_update_result_;
+    // Set when the profile on disk is no longer the one this session loaded.
+    bool profile_released_ = false;
     QWidget* content_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     std::string active_module_ = "Home";

@@ -16,17 +16,6 @@
 
 namespace kestrova {
 
-namespace {
-
-std::function<void(KestrovaApp&)> not_available_yet(const char* what) {
-    return [what](KestrovaApp& app) {
-        show_message(MessageKind::Information, &app, QStringLiteral("Kestrova Suite"),
-                     QStringLiteral("%1 is not available in this version yet.").arg(QString::fromUtf8(what)));
-    };
-}
-
-}  // namespace
-
 std::string recover_interrupted_restore_notice() {
     std::string notice;
     try {
@@ -112,13 +101,19 @@ ShellHooks default_shell_hooks() {
     };
     hooks.store_update_switch = [](bool enabled) { set_enabled(enabled); };
     hooks.offer_recovery = offer_recovery_dialog;
-    hooks.show_settings_page = not_available_yet("The settings page");
-    hooks.create_profile_backup = not_available_yet("Creating a profile backup");
-    hooks.restore_profile_backup = not_available_yet("Restoring a profile backup");
+    hooks.automatic_update_check = [](KestrovaApp& app) { app.automatic_update_check(); };
+    hooks.start_update_check = [](bool manual, std::function<void(UpdateResult)> deliver) {
+        CheckOptions options;
+        options.force = manual;
+        return check_async(std::string(APP_VERSION), std::move(deliver), std::move(options));
+    };
+    hooks.show_settings_page = [](KestrovaApp& app) { app.show_settings(); };
+    hooks.create_profile_backup = [](KestrovaApp& app) { app.create_profile_backup(); };
+    hooks.restore_profile_backup = [](KestrovaApp& app) { app.restore_profile_backup(); };
     hooks.open_data_folder = open_data_folder;
-    hooks.check_for_updates = not_available_yet("Checking for updates");
+    hooks.check_for_updates = [](KestrovaApp& app) { app.check_for_updates_now(); };
     hooks.open_readme = [](KestrovaApp& app) { open_readme(app, resource_path("README.md")); };
-    hooks.show_about = not_available_yet("The About box");
+    hooks.show_about = [](KestrovaApp& app) { app.about(); };
     hooks.quit = [] { QCoreApplication::exit(0); };
     return hooks;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // Hooks through which the shell reaches parts of the suite that are built
 // separately: the conversion-folder sweep, the update switch and check, the
-// recovery offer, the settings page and the shell's commands. Until a part
-// lands its hook is empty (start-up steps) or says plainly that the command
-// is not available yet; nothing pretends to work.
+// recovery offer, the settings page and the shell's commands. Tests put
+// recorders in their place.
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "updates/update_checker.h"
 
 class QWidget;
 
@@ -24,7 +26,8 @@ struct ShellHooks {
     // At start-up, after the window icon: remove stale conversion folders (and the backup's stale
     // temporary member copies); failures are ignored.
     std::function<void()> sweep_stale_conversion_folders;
-    // At start-up, once the settings are loaded: store the automatic-update switch. The shell calls it
+    // At start-up, once the settings are loaded, and after the settings page
+    // saved them: store the automatic-update switch. The shell calls it
     // only when the settings were read cleanly: read-only (damaged or newer)
     // settings would otherwise overwrite the user's stored choice.
     std::function<void(bool auto_check_updates)> store_update_switch;
@@ -32,6 +35,11 @@ struct ShellHooks {
     std::function<void(KestrovaApp&)> offer_recovery;
     // The automatic update check, 1500 ms after start.
     std::function<void(KestrovaApp&)> automatic_update_check;
+    // Starts one update check on its own thread (forced when manual); deliver
+    // receives its one result on that thread. Throws, or gives nothing, when
+    // no worker could be started.
+    std::function<std::unique_ptr<UpdateCheckWorker>(bool manual, std::function<void(UpdateResult)> deliver)>
+        start_update_check;
 
     // Commands of the menu bar and sidebar.
     std::function<void(KestrovaApp&)> show_settings_page;
@@ -46,10 +54,10 @@ struct ShellHooks {
     std::function<void()> quit;
 };
 
-// The start-up steps that exist (stale conversion folders swept, the update
-// switch stored, the recovery offer), commands that report they are not
-// available yet, quit through the event loop. The automatic update check
-// stays empty until the update commands land.
+// The suite's own: start-up steps (stale conversion folders swept, the update
+// switch stored, the recovery offer, the automatic update check), the
+// shell's commands, checks against the official endpoint, quit through the
+// event loop.
 ShellHooks default_shell_hooks();
 
 // The start-up repair of an interrupted restore on the profile folder: the

@@ -4,9 +4,13 @@ namespace kestrova {
 
 void StartupSequence::run(std::function<void()> step) noexcept {
     waiting_.push_back(std::move(step));
-    if (busy_) return;
+    drain();
+}
+
+void StartupSequence::drain() noexcept {
+    if (busy_ || holds_ > 0) return;
     busy_ = true;
-    while (!waiting_.empty()) {
+    while (!waiting_.empty() && holds_ == 0) {
         std::function<void()> next = std::move(waiting_.front());
         waiting_.pop_front();
         try {

@@ -3,7 +3,9 @@
 // restoring one as a transaction, and repairing a restore that was stopped
 // between its renames.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,18 +46,40 @@ struct RestoreResult {
     std::vector<std::string> preexisting_retained_rollbacks;
 };
 
+// How far a backup or a restore has come, for a progress display. A total
+// of 0 is not known yet.
+struct BackupProgress {
+    enum class Stage {
+        Reading,     // creation: every profile file hashed for the manifest
+        Writing,     // creation: every profile file copied into the archive
+        Copying,     // restore: the chosen archive copied privately
+        Extracting,  // restore: the archive's files written into staging
+        Verifying,   // either: the result checked as a whole
+    };
+    Stage stage = Stage::Reading;
+    std::uint64_t files_done = 0;
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+};
+// Called on the thread that runs the operation, at each stage and after each
+// block of at most 1 MiB; it must be cheap. What it throws is ignored.
+using BackupProgressCallback = std::function<void(const BackupProgress&)>;
+
 // Writes a verified archive of `profile` to `destination`; the destination
 // holds its previous file or the new, verified archive, never anything else.
 // An interrupted restore of the profile is repaired first; while it cannot
 // be, no backup is taken. Throws BackupIntegrityError.
-BackupCreateResult create_backup(const fs::path& destination, const fs::path& profile);
+BackupCreateResult create_backup(const fs::path& destination, const fs::path& profile,
+                                 const BackupProgressCallback& progress = {});
 BackupCreateResult create_backup(const fs::path& destination);  // the profile at data_root()
 
 // Replaces `profile` with the archive's profile in one rename. Throws
 // BackupRestoreStateError (or a BackupIntegrityError from the recovery step).
 // After a commit, and after a failure that leaves the previous profile only in
 // a rollback folder, the process's profile writes are closed.
-RestoreResult restore_backup(const fs::path& archive, const fs::path& profile);
+RestoreResult restore_backup(const fs::path& archive, const fs::path& profile,
+                             const BackupProgressCallback& progress = {});
 RestoreResult restore_backup(const fs::path& archive);
 
 // Puts back a profile that a stopped restore left in its rollback folder and

@@ -52,7 +52,8 @@ std::optional<platform::FileStatus> own_status(const fs::path& path) {
     }
 }
 
-FileIdentity hash_profile_file(const fs::path& file, const std::string& member, const BackupSourceGuard& guard) {
+FileIdentity hash_profile_file(const fs::path& file, const std::string& member, const BackupSourceGuard& guard,
+                               ProgressReporter& progress) {
     recheck_backup_source_guard(guard);
     const std::optional<platform::FileStatus> before = own_status(file);
     if (!before) fail(msg::HASH_DISAPPEARED, member);
@@ -71,6 +72,7 @@ FileIdentity hash_profile_file(const fs::path& file, const std::string& member, 
             count += n;
             if (count > MAX_MEMBER_BYTES || count > before->size) fail(msg::FILE_CHANGED_OR_LIMITS, member);
             sha.update(std::string_view(block.data(), n));
+            progress.add_bytes(n);
         }
         after_handle = handle.status();
     } catch (const BackupIntegrityError&) {
@@ -89,8 +91,9 @@ FileIdentity hash_profile_file(const fs::path& file, const std::string& member, 
 }
 
 std::vector<ManifestRow> manifest_rows(const fs::path& profile, const std::vector<fs::path>& excluded,
-                                       const BackupSourceGuard& guard) {
+                                       const BackupSourceGuard& guard, ProgressReporter& progress) {
     recheck_backup_source_guard(guard);
+    progress.stage(BackupProgress::Stage::Reading);
     std::vector<ManifestRow> rows;
     std::uint64_t total = 0;
     const std::string manifest_key = backup_fold_key(MANIFEST_NAME);
@@ -107,7 +110,8 @@ std::vector<ManifestRow> manifest_rows(const fs::path& profile, const std::vecto
         if (relative.find('/') == std::string::npos && backup_fold_key(relative) == manifest_key) {
             fail(msg::MANIFEST_NAME_COLLISION, member);
         }
-        const FileIdentity id = hash_profile_file(file, member, guard);
+        const FileIdentity id = hash_profile_file(file, member, guard, progress);
+        progress.file_done();
         total += id.size;
         if (total > MAX_TOTAL_BYTES || rows.size() >= MAX_FILES) fail(msg::PROFILE_LIMITS);
         rows.push_back(ManifestRow{member, id.size, id.sha256});
@@ -118,7 +122,7 @@ std::vector<ManifestRow> manifest_rows(const fs::path& profile, const std::vecto
 }
 
 void write_profile_member(ZipWriter& zip, const fs::path& file, const std::string& member, const ManifestRow& row,
-                          const BackupSourceGuard* given_guard) {
+                          const BackupSourceGuard* given_guard, ProgressReporter& progress) {
     const BackupSourceGuard* guard = given_guard != nullptr ? given_guard : g_active_source_guard;
     if (guard != nullptr) recheck_backup_source_guard(*guard);
     const std::optional<platform::FileStatus> before = own_status(file);
@@ -143,6 +147,7 @@ void write_profile_member(ZipWriter& zip, const fs::path& file, const std::strin
             const std::string_view data(block.data(), n);
             sha.update(data);
             zip.write(data);
+            progress.add_bytes(n);
         }
         zip.end_entry();
         after_handle = handle.status();
@@ -288,8 +293,8 @@ void refuse_destination_inside_profile(const fs::path& destination, const fs::pa
 // temporary archive, and how far the commit has gone.
 class BackupCreation {
 public:
-    BackupCreation(const fs::path& destination, const fs::path& profile)
-        : destination_(destination), warnings_(repair_interrupted_restore(profile)),
+    BackupCreation(const fs::path& destination, const fs::path& profile, const BackupProgressCallback& progress)
+        : progress_(progress), destination_(destination), warnings_(repair_interrupted_restore(profile)),
           source_(prepare_backup_source(profile, true)), target_(prepare_backup_destination(destination)) {
         if (tidy_beside_destination(target_)) target_ = prepare_backup_destination(destination);
         folder_ = target_.parent;
@@ -299,7 +304,7 @@ public:
 
     BackupCreateResult run() {
         // The first reading of every file gives the rows and the manifest.
-        const std::vector<ManifestRow> rows = manifest_rows(source_.root, {}, source_);
+        const std::vector<ManifestRow> rows = manifest_rows(source_.root, {}, source_, progress_);
         const std::string manifest = manifest_text(rows, utc_timestamp_micro());
         open_temporary_archive();
         rollback_ = folder_ / ("." + name_ + ".previous-" + uuid_hex() + ".tmp");
@@ -345,9 +350,13 @@ private:
         if (!temp_status || linked_or_irregular(*temp_status)) fail(msg::TEMP_NOT_REGULAR);
         {
             ZipWriter zip(temp_file_);
+            std::uint64_t bytes_total = 0;
+            for (const ManifestRow& row : rows) bytes_total += row.size;
+            progress_.stage(BackupProgress::Stage::Writing, rows.size(), bytes_total);
             for (const ManifestRow& row : rows) {
                 const std::string relative = row.path.substr(PROFILE_PREFIX.size() + 1);
-                write_profile_member(zip, source_.root / relative, row.path, row, nullptr);
+                write_profile_member(zip, source_.root / relative, row.path, row, nullptr, progress_);
+                progress_.file_done();
                 crash_point("create: member written");
             }
             recheck_backup_source_guard(source_);
@@ -363,6 +372,7 @@ private:
 
     // The archive is proven before the previous backup is touched.
     BoundHash verify_candidate() {
+        progress_.stage(BackupProgress::Stage::Verifying);
         verify_backup_artifact(temp_path_, true);
         const BoundHash candidate = hash_regular_path_bound(temp_path_, msg::CANDIDATE_LABEL);
         recheck_backup_source_guard(source_);
@@ -463,6 +473,7 @@ private:
         return result_;
     }
 
+    ProgressReporter progress_;
     fs::path destination_;
     std::vector<std::string> warnings_;
     BackupSourceGuard source_;
@@ -483,11 +494,12 @@ private:
 
 }  // namespace
 
-BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path& profile_arg) {
+BackupCreateResult create_backup(const fs::path& destination_arg, const fs::path& profile_arg,
+                                 const BackupProgressCallback& progress) {
     const fs::path profile = absolute_without_resolution(profile_arg);
     const fs::path destination = absolute_without_resolution(destination_arg);
     refuse_destination_inside_profile(destination, profile);
-    return BackupCreation(destination, profile).run();
+    return BackupCreation(destination, profile, progress).run();
 }
 
 BackupCreateResult create_backup(const fs::path& destination) { return create_backup(destination, data_root()); }

@@ -102,8 +102,11 @@ std::pair<platform::RandomAccessFile, platform::FileStatus> open_bound_rereadabl
     return {std::move(file), *st};
 }
 
-std::string copy_restore_source_snapshot(const fs::path& source, const fs::path& destination) {
+std::string copy_restore_source_snapshot(const fs::path& source, const fs::path& destination,
+                                         ProgressReporter& progress) {
     auto [input, before] = open_bound_rereadable(source, msg::SOURCE_LABEL);
+    // Both readings of the archive count.
+    progress.stage(BackupProgress::Stage::Copying, 0, before.size * 2);
     platform::RandomAccessFile output;
     try {
         output = platform::RandomAccessFile::create_exclusive(destination, 0600);
@@ -129,6 +132,7 @@ std::string copy_restore_source_snapshot(const fs::path& source, const fs::path&
                 const std::string_view data(block.data(), n);
                 first.update(data);
                 output.write_all(data);
+                progress.add_bytes(n);
             }
             output.sync();
             output.close();
@@ -142,6 +146,7 @@ std::string copy_restore_source_snapshot(const fs::path& source, const fs::path&
                 second_count += n;
                 if (second_count > MAX_BACKUP_ARCHIVE_BYTES) fail(msg::SOURCE_LIMITS);
                 second.update(std::string_view(block.data(), n));
+                progress.add_bytes(n);
             }
             second_status = input.status();
             second_digest = second.hex_upper();
@@ -198,10 +203,26 @@ std::vector<std::string> split_components(const std::string& name) {
     return parts;
 }
 
-void extract_to_staging(const fs::path& archive_path, const fs::path& staging_profile) {
+void extract_to_staging(const fs::path& archive_path, const fs::path& staging_profile, ProgressReporter& progress) {
     // The verification's reader: names as the central directory stores them.
     const ZipReader archive(archive_path);
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    // The totals for the display; the loop below checks every entry itself.
+    std::uint64_t files_total = 0;
+    std::uint64_t bytes_total = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
+            (st.valid & ZIP_STAT_NAME) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
+            continue;
+        }
+        const std::string_view name(st.name);
+        if (name == MANIFEST_NAME || name.ends_with('/')) continue;
+        ++files_total;
+        bytes_total += st.size;
+    }
+    progress.stage(BackupProgress::Stage::Extracting, files_total, bytes_total);
     std::uint64_t files = 0;
     std::uint64_t total = 0;
     std::string block(COPY_BLOCK_SIZE, '\0');
@@ -245,11 +266,13 @@ void extract_to_staging(const fs::path& archive_path, const fs::path& staging_pr
             written += n;
             if (written > st.size || written > MAX_MEMBER_BYTES) fail(msg::MEMBER_EXCEEDED, name);
             out.write_all(std::string_view(block.data(), n));
+            progress.add_bytes(n);
         }
         out.sync();
         out.close();
         if (written != st.size) fail(msg::MEMBER_SIZE_MISMATCH, name);
         semantic_validate_path(name, destination);
+        progress.file_done();
         crash_point("restore: member extracted");
     }
 }
@@ -410,8 +433,9 @@ namespace {
 // how far the swap has gone.
 class RestoreTransaction {
 public:
-    RestoreTransaction(const fs::path& archive, const fs::path& profile)
-        : archive_(archive), profile_(profile), recovery_(recover_abandoned_restore_state(profile)) {
+    RestoreTransaction(const fs::path& archive, const fs::path& profile, const BackupProgressCallback& progress)
+        : progress_(progress), archive_(archive), profile_(profile),
+          recovery_(recover_abandoned_restore_state(profile)) {
         try {
             guard_ = prepare_restore_guard(profile);
         } catch (const BackupIntegrityError& e) {
@@ -455,14 +479,16 @@ private:
     // A private copy of the archive is verified, unpacked into the staging
     // folder and verified again there, all durable before the swap.
     void stage_archive() {
-        result_.source_sha256 = copy_restore_source_snapshot(archive_, snapshot_);
+        result_.source_sha256 = copy_restore_source_snapshot(archive_, snapshot_, progress_);
         crash_point("restore: private snapshot copied");
+        progress_.stage(BackupProgress::Stage::Verifying);
         result_.verification = verify_backup_artifact(snapshot_, true);
         if (hash_regular_path_bound(snapshot_, msg::VERIFIED_SNAPSHOT_LABEL).sha256 != result_.source_sha256) {
             fail(msg::SNAPSHOT_CHANGED);
         }
-        extract_to_staging(snapshot_, staging_profile_);
+        extract_to_staging(snapshot_, staging_profile_, progress_);
         write_rebased_manifest(snapshot_, staging_profile_);
+        progress_.stage(BackupProgress::Stage::Verifying);
         verify_backup_directory(staging_profile_, true);
         fs::remove(staging_profile_ / std::string(MANIFEST_NAME));
         sync_staging_tree(staging_root_);
@@ -612,6 +638,7 @@ private:
         }
     }
 
+    ProgressReporter progress_;
     fs::path archive_;
     fs::path profile_;
     RecoveryResult recovery_;
@@ -629,8 +656,11 @@ private:
 
 }  // namespace
 
-RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profile_arg) {
-    return RestoreTransaction(absolute_without_resolution(archive_arg), absolute_without_resolution(profile_arg)).run();
+RestoreResult restore_backup(const fs::path& archive_arg, const fs::path& profile_arg,
+                             const BackupProgressCallback& progress) {
+    return RestoreTransaction(absolute_without_resolution(archive_arg), absolute_without_resolution(profile_arg),
+                              progress)
+        .run();
 }
 
 RestoreResult restore_backup(const fs::path& archive) { return restore_backup(archive, data_root()); }

@@ -40,6 +40,30 @@ std::string hex_of(const unsigned char* bytes, std::size_t n) {
 }
 }  // namespace
 
+void ProgressReporter::stage(BackupProgress::Stage stage, std::uint64_t files_total, std::uint64_t bytes_total) {
+    progress_ = BackupProgress{stage, 0, files_total, 0, bytes_total};
+    report();
+}
+
+void ProgressReporter::add_bytes(std::uint64_t bytes) {
+    progress_.bytes_done += bytes;
+    report();
+}
+
+void ProgressReporter::file_done() {
+    ++progress_.files_done;
+    report();
+}
+
+void ProgressReporter::report() noexcept {
+    if (!callback_) return;
+    try {
+        callback_(progress_);
+    } catch (...) {
+        // A display that fails must not fail the backup.
+    }
+}
+
 std::string uuid_hex() {
     std::array<unsigned char, 16> bytes{};
     platform::random_bytes(bytes.data(), bytes.size());

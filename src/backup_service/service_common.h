@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "backup_integrity/errors.h"
+#include "backup_service/backup_service.h"
 #include "platform/platform.h"
 
 namespace kestrova::backup_detail {
@@ -35,5 +36,22 @@ bool linked_or_irregular(const platform::FileStatus& status);
 
 // True when `inner` is `outer` or lies below it, comparing path components.
 bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// Counts one operation's progress and hands it to the caller's callback,
+// whose failures never reach the operation. Without a callback it does nothing.
+class ProgressReporter {
+public:
+    explicit ProgressReporter(const BackupProgressCallback& callback) : callback_(callback) {}
+    // Starts a stage with its totals (0: not known) and nothing done.
+    void stage(BackupProgress::Stage stage, std::uint64_t files_total = 0, std::uint64_t bytes_total = 0);
+    void add_bytes(std::uint64_t bytes);
+    void file_done();
+
+private:
+    void report() noexcept;
+
+    const BackupProgressCallback& callback_;
+    BackupProgress progress_;
+};
 
 }  // namespace kestrova::backup_detail

@@ -74,6 +74,10 @@ public:
             bar_->setMinimumWidth(320);
             layout->addWidget(bar_);
         }
+        if (request.detail) {
+            detail_ = plain_label(this, QString());
+            layout->addWidget(detail_);
+        }
         auto* row = new QHBoxLayout;
         elapsed_ = plain_label(this, elapsed_text(0));
         row->addWidget(elapsed_, 1);
@@ -119,6 +123,7 @@ private:
 
     void tick() {
         elapsed_->setText(elapsed_text(clock_.elapsed()));
+        if (detail_) detail_->setText(request_.detail());
         if (!bar_) return;
         const std::optional<double> fraction = request_.progress();
         if (fraction && std::isfinite(*fraction)) {
@@ -134,6 +139,7 @@ private:
     QLabel* message_ = nullptr;
     QLabel* elapsed_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    QLabel* detail_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QElapsedTimer clock_;
     QTimer ticker_;

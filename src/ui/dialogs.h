@@ -113,6 +113,9 @@ struct BusyRequest {
     // the CancelToken given to convert_with_libreoffice does. The dialog stays
     // until the work has returned, so no thread outlives the call.
     std::function<void()> cancel;
+    // Polled like progress: a line saying what is done (files and bytes, for
+    // example). Empty: no such line. The same cross-thread rule holds.
+    std::function<QString()> detail;
 };
 
 enum class BusyOutcome { Finished, Cancelled };

@@ -69,6 +69,9 @@ public:
     virtual void recover_record(const RecoveryRecord& record);
     // The current zoom percentage.
     virtual int zoom() const;
+    // The Writer's live-spelling switch. toggle_live_spellcheck applies the
+    // shared settings' live_spellcheck (the settings page sets it before the
+    // call), stores the settings and runs a spelling pass or removes the marks.
     virtual bool live_spellcheck() const;
     virtual void toggle_live_spellcheck();
 

@@ -78,6 +78,10 @@ public:
         if (setup_.throw_on_recover) throw std::runtime_error("incompatible payload");
     }
     int zoom() const override { return setup_.zoom; }
+    bool live_spellcheck() const override { return settings()->live_spellcheck; }
+    void toggle_live_spellcheck() override {
+        log_->push_back(module_name() + ".spelling:" + (settings()->live_spellcheck ? "on" : "off"));
+    }
     void flush_pending() override { log_->push_back(module_name() + ".flush"); }
     void suspend_timers() override { log_->push_back(module_name() + ".suspend"); }
     void resume_timers() override { log_->push_back(module_name() + ".resume"); }
@@ -150,10 +154,22 @@ protected:
         options.hooks.store_update_switch = [this](bool on) { log.push_back(on ? "switch:on" : "switch:off"); };
         options.hooks.offer_recovery = [this](KestrovaApp&) { log.push_back("recovery"); };
         options.hooks.quit = [this] { log.push_back("quit"); };
+        // No test reaches the network: the automatic check stays off, and a
+        // check fails at once unless a test starts its own.
+        options.hooks.automatic_update_check = [](KestrovaApp&) {};
+        options.hooks.start_update_check = [](bool manual, std::function<void(kestrova::UpdateResult)> deliver) {
+            kestrova::CheckOptions check;
+            check.force = manual;
+            check.opener = [](const auto&, const auto&, const auto&, const auto&) {
+                throw kestrova::NetworkError("no network in tests");
+            };
+            return kestrova::check_async("0.8.0", std::move(deliver), std::move(check));
+        };
         options.make_view = [this](const std::string& module, ModuleViewInputs inputs, QWidget* parent) {
             log.push_back("build:" + module);
             return new RecordingView(module, std::move(inputs), parent, setups[module], &log);
         };
+        if (customize) customize(options);
         app = std::make_unique<KestrovaApp>(std::move(options));
         return *app;
     }
@@ -184,6 +200,8 @@ protected:
     int count(const std::string& entry) const { return static_cast<int>(std::count(log.begin(), log.end(), entry)); }
 
     fs::path root_;
+    // Changes the window's options after the fixture's own, before it is built.
+    std::function<void(KestrovaApp::Options&)> customize;
     std::unique_ptr<KestrovaApp> app;
     std::map<std::string, ViewSetup> setups;
     Log log;

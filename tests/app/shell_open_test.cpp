@@ -95,6 +95,25 @@ TEST(StartupSequence, AStepArrivingDuringAnotherRunsAfterIt) {
     EXPECT_FALSE(sequence.busy());
 }
 
+TEST(StartupSequence, AHoldKeepsStepsBackUntilItEnds) {
+    kestrova::StartupSequence sequence;
+    Log order;
+    {
+        kestrova::StartupSequence::Hold outer(sequence);
+        {
+            kestrova::StartupSequence::Hold inner(sequence);
+            sequence.run([&] { order.push_back("recovery"); });
+        }
+        sequence.run([&] { order.push_back("update"); });
+        EXPECT_TRUE(sequence.busy());
+        order.push_back("restore:end");
+    }
+    EXPECT_EQ(order, (Log{"restore:end", "recovery", "update"}));
+    EXPECT_FALSE(sequence.busy());
+    sequence.run([&] { order.push_back("open"); });
+    EXPECT_EQ(order.back(), "open");
+}
+
 // The recent table's rows, as text.
 std::vector<std::vector<QString>> rows_of(QTreeWidget* tree) {
     std::vector<std::vector<QString>> rows;

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "shell_fixture.h"
+#include "ui/dialogs.h"
 
 namespace kestrova_test {
 namespace {
@@ -185,20 +186,37 @@ TEST_F(ShellTest, MenusHoldTheirEntriesInOrder) {
     EXPECT_EQ(menus, expected);
 }
 
-TEST_F(ShellTest, CommandsNotBuiltYetSaySoInsteadOfPretending) {
-    start();
-    struct Case {
-        const char* menu;
-        const char* entry;
+TEST_F(ShellTest, MenuCommandsReachTheirCommands) {
+    std::vector<bool> checks;
+    customize = [&](KestrovaApp::Options& options) {
+        options.hooks.start_update_check = [&](bool manual, std::function<void(kestrova::UpdateResult)>) {
+            checks.push_back(manual);
+            return std::unique_ptr<kestrova::UpdateCheckWorker>();
+        };
     };
-    for (const Case& c : {Case{"File", "Create Profile Backup..."}, Case{"File", "Restore Profile Backup..."},
-                          Case{"Help", "Check for Updates"}, Case{"Help", "About"}}) {
-        shown.clear();
-        menu_action(QString::fromUtf8(c.menu), QString::fromUtf8(c.entry))->trigger();
-        ASSERT_EQ(shown.size(), 1u) << c.entry;
-        EXPECT_EQ(shown[0].title, QStringLiteral("Kestrova Suite"));
-        EXPECT_TRUE(shown[0].text.endsWith(QStringLiteral("is not available in this version yet."))) << c.entry;
-    }
+    start();
+    std::vector<QString> asked;
+    const auto record = [&](QWidget*, const kestrova::FileRequest& request) -> std::optional<QString> {
+        asked.push_back(request.title);
+        return std::nullopt;
+    };
+    const kestrova::FileHandler previous_save = kestrova::set_save_file_handler(record);
+    const kestrova::FileHandler previous_open = kestrova::set_open_file_handler(record);
+    menu_action(QStringLiteral("File"), QStringLiteral("Create Profile Backup..."))->trigger();
+    menu_action(QStringLiteral("File"), QStringLiteral("Restore Profile Backup..."))->trigger();
+    menu_action(QStringLiteral("Help"), QStringLiteral("Check for Updates"))->trigger();
+    menu_action(QStringLiteral("Help"), QStringLiteral("About"))->trigger();
+    kestrova::set_save_file_handler(previous_save);
+    kestrova::set_open_file_handler(previous_open);
+    EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("Create Kestrova Profile Backup"),
+                                           QStringLiteral("Restore Kestrova Profile Backup")}));
+    EXPECT_EQ(checks, std::vector<bool>{true});
+    ASSERT_EQ(shown.size(), 2u);  // the check that could not start, then About
+    EXPECT_EQ(shown[1].title, QStringLiteral("Kestrova Suite"));
+    EXPECT_EQ(shown[1].text,
+              QStringLiteral("Kestrova Suite 0.8.0\n\nFunctional multi-module preview: Writer, Sheets, Slides, Notes, "
+                             "Draw, Tasks, Calendar, and Contacts.\n\nPublisher: Quorvin Works\nLocal-first. No "
+                             "account, cloud service, telemetry, or subscription."));
 }
 
 TEST_F(ShellTest, TitleCallbackShowsTheViewsTitleAndDirtyMark) {

@@ -54,6 +54,40 @@ TEST_F(CreateBackupTest, NewDestinationHoldsEveryProfileFileAndTheManifestInCase
     EXPECT_TRUE(manifest.as_object().find("created_at")->as_string().ends_with("Z"));
 }
 
+// Each stage reports from zero up to its totals: every file read once for
+// the manifest, then every file and byte written, then the verification.
+TEST_F(CreateBackupTest, ProgressCountsEveryFileAndByteOfEachStage) {
+    using Stage = kestrova::BackupProgress::Stage;
+    make_profile();
+    std::uint64_t profile_bytes = 0;
+    for (const auto& [path, bytes] : tree_of(profile_)) profile_bytes += bytes.size();
+    std::vector<kestrova::BackupProgress> reports;
+    create_backup(dir_ / "p.kbackup", profile_, [&](const kestrova::BackupProgress& p) { reports.push_back(p); });
+    // The last report of each stage, in the order the stages came.
+    std::vector<kestrova::BackupProgress> last;
+    for (const auto& p : reports) {
+        if (last.empty() || last.back().stage != p.stage) last.push_back(p);
+        if (p.files_total > 0) EXPECT_LE(p.files_done, p.files_total);
+        EXPECT_GE(p.bytes_done, last.back().bytes_done);
+        last.back() = p;
+    }
+    ASSERT_EQ(last.size(), 3u);
+    EXPECT_EQ(last[0].stage, Stage::Reading);
+    EXPECT_EQ(last[0].files_done, 4u);
+    EXPECT_EQ(last[0].bytes_done, profile_bytes);
+    EXPECT_EQ(last[1].stage, Stage::Writing);
+    EXPECT_EQ(last[1].files_done, 4u);
+    EXPECT_EQ(last[1].files_total, 4u);
+    EXPECT_EQ(last[1].bytes_done, profile_bytes);
+    EXPECT_EQ(last[1].bytes_total, profile_bytes);
+    EXPECT_EQ(last[2].stage, Stage::Verifying);
+
+    // A display that fails does not fail the backup.
+    const auto result = create_backup(dir_ / "q.kbackup", profile_,
+                                      [](const kestrova::BackupProgress&) { throw std::runtime_error("no display"); });
+    EXPECT_TRUE(result.committed);
+}
+
 TEST_F(CreateBackupTest, ExistingDestinationIsReplacedAndItsSafetyCopyRemoved) {
     make_profile();
     const fs::path destination = dir_ / "profile.zip";

@@ -85,6 +85,30 @@ TEST_F(RestoreTest, RestoreReplacesTheProfileAndLeavesNothingBehind) {
     EXPECT_THROW(kestrova::require_profile_writable(profile_ / "settings.json"), kestrova::ProfileWritesClosedError);
 }
 
+TEST_F(RestoreTest, ProgressCountsTheCopyAndEveryExtractedFile) {
+    using Stage = kestrova::BackupProgress::Stage;
+    make_profile();
+    const fs::path archive = good_backup();
+    std::uint64_t restored_bytes = 0;
+    for (const auto& [path, bytes] : tree_of(dir_ / "other")) restored_bytes += bytes.size();
+    std::vector<kestrova::BackupProgress> last;
+    restore_backup(archive, profile_, [&](const kestrova::BackupProgress& p) {
+        if (last.empty() || last.back().stage != p.stage) last.push_back(p);
+        last.back() = p;
+    });
+    std::vector<Stage> stages;
+    for (const auto& p : last) stages.push_back(p.stage);
+    EXPECT_EQ(stages, (std::vector<Stage>{Stage::Copying, Stage::Verifying, Stage::Extracting, Stage::Verifying}));
+    ASSERT_EQ(last.size(), 4u);
+    // The archive is read twice while it is copied.
+    EXPECT_EQ(last[0].bytes_done, 2 * fs::file_size(archive));
+    EXPECT_EQ(last[0].bytes_total, last[0].bytes_done);
+    EXPECT_EQ(last[2].files_done, 3u);
+    EXPECT_EQ(last[2].files_total, 3u);
+    EXPECT_EQ(last[2].bytes_done, restored_bytes);
+    EXPECT_EQ(last[2].bytes_total, restored_bytes);
+}
+
 TEST_F(RestoreTest, RestoreWithoutAProfileCommitsTheNewOne) {
     const fs::path archive = good_backup();
     const auto result = restore_backup(archive, profile_);

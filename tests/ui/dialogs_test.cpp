@@ -220,6 +220,13 @@ TEST(BusyDialog, RunsTheWorkOnAWorkerWhileTheDialogStaysLive) {
         auto* bar = dialog.findChild<QProgressBar*>();
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->value() * 4, bar->maximum());  // a quarter, read before the work ended
+        // The detail line, read at once and shown literally.
+        const QLabel* detail = nullptr;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("3 of 4 files, <i>1 MB</i>")) detail = label;
+        }
+        ASSERT_NE(detail, nullptr);
+        EXPECT_EQ(detail->textFormat(), Qt::PlainText);
         EXPECT_EQ(button_named(dialog, QStringLiteral("Cancel")), nullptr);
         // Refused: only the end of the work closes the dialog.
         dialog.reject();
@@ -235,6 +242,7 @@ TEST(BusyDialog, RunsTheWorkOnAWorkerWhileTheDialogStaysLive) {
     });
     BusyRequest request{QStringLiteral("Opening <b>x</b>.doc"), QStringLiteral("Converting <b>x</b>.doc…"),
                         [&]() -> std::optional<double> { return fraction.load(); }, {}};
+    request.detail = [] { return QStringLiteral("3 of 4 files, <i>1 MB</i>"); };
     const BusyOutcome outcome = run_busy(nullptr, request, [&] {
         worker_id = std::this_thread::get_id();
         release.get_future().wait();
