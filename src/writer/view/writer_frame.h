@@ -109,6 +109,7 @@ public:
     // after a load); the spelling tools install it.
     std::function<void()> on_spell_check_due;
     static constexpr int SPELL_DELAY_MS = 650;
+    bool spell_check_scheduled() const { return spell_pending_; }
 
     // Parts the ribbon and the tools build on.
     WriterTextArea* text_area() const { return text_; }
