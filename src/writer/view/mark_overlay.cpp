@@ -2,17 +2,25 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
 namespace kestrova::writer {
 
-MarkOverlay::MarkOverlay(QTextDocument* document, const TagTable& table)
-    : QSyntaxHighlighter(static_cast<QObject*>(nullptr)), table_(table) {
+MarkOverlay::MarkOverlay(QTextDocument* document, const TagTable& table, QObject* parent)
+    : QObject(parent), document_(document), table_(table) {
     QObject::connect(document, &QTextDocument::contentsChange, this,
                      [this](int position, int removed, int added) { follow_edit(position, removed, added); });
-    setDocument(document);
 }
+
+namespace {
+
+void add_lines(std::vector<std::pair<int, int>>& touched, const std::vector<std::pair<int, int>>& stretches) {
+    for (const auto& [start, end] : stretches) touched.emplace_back(start, std::max(start, end - 1));
+}
+
+}  // namespace
 
 void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretches) {
     std::sort(stretches.begin(), stretches.end());
@@ -26,18 +34,22 @@ void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretche
             clean.emplace_back(start, end);
         }
     }
-    marks_[tag] = std::move(clean);
-    rehighlight();
+    std::vector<std::pair<int, int>> touched;
+    if (const auto it = marks_.find(tag); it != marks_.end()) add_lines(touched, it->second);
+    add_lines(touched, clean);
+    if (clean.empty())
+        marks_.erase(tag);
+    else
+        marks_[tag] = std::move(clean);
+    redraw_lines_at(std::move(touched));
 }
 
 void MarkOverlay::clear_marks(TagId tag) {
-    if (marks_.erase(tag) > 0) rehighlight();
+    set_marks(tag, {});
 }
 
-void MarkOverlay::clear_all() {
-    if (marks_.empty()) return;
+void MarkOverlay::forget_all() {
     marks_.clear();
-    rehighlight();
 }
 
 const std::vector<std::pair<int, int>>& MarkOverlay::marks(TagId tag) const {
@@ -47,32 +59,63 @@ const std::vector<std::pair<int, int>>& MarkOverlay::marks(TagId tag) const {
 }
 
 void MarkOverlay::follow_edit(int position, int removed, int added) {
-    // An equal-length change is a format change (or a same-size replace
+    if (marks_.empty()) return;
+    // An equal-length change is a format change (or a same-size replacement
     // that the next check redoes): positions stay valid.
-    if (removed == added) return;
-    const int delta = added - removed;
-    const int edit_end = position + removed;
-    for (auto& [tag, list] : marks_) {
-        std::vector<std::pair<int, int>> kept;
-        kept.reserve(list.size());
-        for (const auto& [start, end] : list) {
-            if (end <= position) {
-                kept.emplace_back(start, end);
-            } else if (start >= edit_end && !(start == position && removed == 0)) {
-                kept.emplace_back(start + delta, end + delta);
+    if (removed != added) {
+        const int delta = added - removed;
+        const int edit_end = position + removed;
+        for (auto& [tag, list] : marks_) {
+            // Marks wholly before the edit stay; find the first one it reaches.
+            auto first = std::lower_bound(list.begin(), list.end(), position,
+                                          [](const std::pair<int, int>& mark, int value) { return mark.second <= value; });
+            auto out = first;
+            for (auto it = first; it != list.end(); ++it) {
+                if (it->first >= edit_end && !(it->first == position && removed == 0)) {
+                    *out++ = {it->first + delta, it->second + delta};
+                }
             }
-            // Marks the edit touched are dropped; the next check finds them again.
+            list.erase(out, list.end());
         }
-        list = std::move(kept);
     }
+    // The edited lines' layouts hold the old offsets: draw them again.
+    redraw_lines_at({{position, position + std::max(0, added - 1)}});
 }
 
-void MarkOverlay::highlightBlock(const QString& text) {
-    if (marks_.empty()) return;
-    const QTextBlock block = currentBlock();
+void MarkOverlay::redraw_lines_at(std::vector<std::pair<int, int>> stretches) {
+    if (stretches.empty()) return;
+    std::sort(stretches.begin(), stretches.end());
+    const int last = std::max(0, document_->characterCount() - 1);
+    int done = -1;  // the last line drawn
+    // Lines whose formats changed, as one span per run of neighbours: the
+    // layout is told once per span, not once per line.
+    int dirty_from = -1, dirty_to = -1;
+    auto flush = [&] {
+        if (dirty_from >= 0) document_->markContentsDirty(dirty_from, dirty_to - dirty_from);
+        dirty_from = dirty_to = -1;
+    };
+    for (const auto& [from, to] : stretches) {
+        QTextBlock block = document_->findBlock(std::clamp(from, 0, last));
+        const int end = std::clamp(to, 0, last);
+        for (; block.isValid() && block.position() <= end; block = block.next()) {
+            if (block.blockNumber() <= done) continue;
+            done = block.blockNumber();
+            if (!redraw(block)) continue;
+            if (dirty_from >= 0 && block.position() != dirty_to) flush();
+            if (dirty_from < 0) dirty_from = block.position();
+            dirty_to = block.position() + block.length();
+        }
+    }
+    flush();
+}
+
+bool MarkOverlay::redraw(const QTextBlock& block) {
+    QTextLayout* layout = block.layout();
+    if (!layout) return false;
     const int block_start = block.position();
-    const int block_end = block_start + int(text.size());
-    // Lower priorities first, so a higher mark is merged over a lower one.
+    const int block_end = block_start + block.length() - 1;
+    QList<QTextLayout::FormatRange> ranges;
+    // Lower priorities first; a later range is drawn over an earlier one.
     for (const auto& [tag, list] : marks_) {
         auto it = std::upper_bound(list.begin(), list.end(), block_start,
                                    [](int value, const std::pair<int, int>& mark) { return value < mark.second; });
@@ -84,12 +127,14 @@ void MarkOverlay::highlightBlock(const QString& text) {
                 const int start = std::max(from, fragment.position());
                 const int end = std::min(to, fragment.position() + fragment.length());
                 if (start >= end) continue;
-                QTextCharFormat format = this->format(start - block_start);
-                format.merge(table_.overlay_format(tag, TagTable::tags_of(fragment.charFormat())));
-                setFormat(start - block_start, end - start, format);
+                ranges.append({start - block_start, end - start,
+                               table_.overlay_format(tag, TagTable::tags_of(fragment.charFormat()))});
             }
         }
     }
+    if (ranges.isEmpty() && layout->formats().isEmpty()) return false;
+    layout->setFormats(ranges);
+    return true;
 }
 
 }  // namespace kestrova::writer

@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -132,6 +133,11 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
     text_->set_padding(72, 60);
     QTextDocument* doc = text_->document();
     doc->setDocumentMargin(0);
+    // Lines run left to right, as in the rest of the suite; it also spares
+    // the layout a scan of every line's text for its direction on each edit.
+    QTextOption option = doc->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
     doc->setUndoRedoEnabled(true);
     QFont base(QString::fromUtf8(BASE_FAMILY.data(), qsizetype(BASE_FAMILY.size())));
     base.setPointSize(base_size_for_zoom(zoom_));
@@ -154,8 +160,7 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
     path_->setAccessibleName(QStringLiteral("Document path"));
     layout->addWidget(status_bar);
 
-    overlay_ = new MarkOverlay(doc, table_);
-    overlay_->setParent(this);
+    overlay_ = new MarkOverlay(doc, table_, this);
     connect(doc, &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { on_contents_change(position, removed, added); });
     text_->on_control_key = [this](int key) {
@@ -179,8 +184,12 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
 }
 
 WriterFrame::~WriterFrame() {
-    // The highlighter must not outlive the signals of a half-destroyed view.
+    // The children go after the members: nothing of theirs may reach the tag
+    // table or the session once those are gone.
     spell_timer_.stop();
+    disconnect(document(), nullptr, this, nullptr);
+    delete overlay_;
+    overlay_ = nullptr;
 }
 
 unsigned WriterFrame::operations() const {
@@ -309,7 +318,7 @@ KestrovaDocument WriterFrame::serialize() const {
 }
 
 void WriterFrame::load_document(const KestrovaDocument& source, const std::optional<fs::path>& path) {
-    overlay_->clear_all();
+    overlay_->forget_all();
     loading_ = true;
     std::vector<std::optional<std::pair<int, int>>> applied;
     try {
@@ -448,6 +457,11 @@ void WriterFrame::set_marks(const QString& tag, std::vector<std::pair<int, int>>
         table_.configure(tag, look);
     }
     overlay_->set_marks(id, std::move(stretches));
+}
+
+std::vector<std::pair<int, int>> WriterFrame::marks(const QString& tag) const {
+    const auto id = table_.find(tag);
+    return id ? overlay_->marks(*id) : std::vector<std::pair<int, int>>{};
 }
 
 void WriterFrame::clear_marks(const QString& tag) {

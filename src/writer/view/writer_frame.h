@@ -105,6 +105,7 @@ public:
     // Unsaved marks ("spell_error", "search_hit"), drawn over the text.
     void set_marks(const QString& tag, std::vector<std::pair<int, int>> stretches);
     void clear_marks(const QString& tag);
+    std::vector<std::pair<int, int>> marks(const QString& tag) const;
     // Called when a live spell check is due (650 ms after a change, at once
     // after a load); the spelling tools install it.
     std::function<void()> on_spell_check_due;

@@ -87,12 +87,15 @@ TEST_F(WriterTest, MarksAreNotEditsAndKeepPriorities) {
     // Marks follow edits before them; the edited word's mark goes.
     caret(0);
     QTest::keyClicks(view->text_area(), "A ");
-    const TagId spell = *view->tag_table().find("spell_error");
-    (void)spell;
-    view->set_marks("spell_error", {{2, 9}, {10, 13}});
-    caret(12);
-    QTest::keyClicks(view->text_area(), "d");
-    EXPECT_TRUE(view->session().dirty());
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{10, 13}}));
+    EXPECT_EQ(view->marks("search_hit"), (std::vector<std::pair<int, int>>{{3, 5}}));
+    // Formatting under a mark keeps it.
+    select(10, 13);
+    view->toggle_tag("fmt_bold");
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{10, 13}}));
+    // A new document drops them.
+    view->new_document(false);
+    EXPECT_TRUE(view->marks("spell_error").empty());
 }
 
 TEST_F(WriterTest, CountsUseCommasWhateverTheLocale) {
