@@ -178,9 +178,14 @@ std::vector<std::optional<std::pair<int, int>>> load_into(QTextDocument& documen
     }
 
     document.setUndoRedoEnabled(false);
-    document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    // Removed rather than cleared: other cursors (a view's caret) keep
+    // their place and options.
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    // Nothing of the old text's tags may reach text typed into the new one.
+    cursor.setBlockCharFormat(QTextCharFormat());
     cursor.setBlockFormat(table.block_format({}));
     cursor.setCharFormat(QTextCharFormat());
     cursor.insertText(normalised.text());

@@ -65,6 +65,7 @@ std::string range_key(const std::string& tag, const std::string& start, const st
 class LineCounts : public QTextBlockUserData {
 public:
     int revision = -1;
+    int load = -1;  // lines kept through a load count again
     std::int64_t words = 0;
     std::int64_t characters = 0;
 };
@@ -266,13 +267,14 @@ void WriterFrame::update_counts() {
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
         auto* cached = static_cast<LineCounts*>(block.userData());
-        if (!cached || cached->revision != block.revision()) {
+        if (!cached || cached->revision != block.revision() || cached->load != loads_) {
             if (!cached) {
                 cached = new LineCounts;
                 block.setUserData(cached);
             }
             const TextCounts counts = count_text(block.text());
             cached->revision = block.revision();
+            cached->load = loads_;
             cached->words = counts.words;
             cached->characters = counts.characters;
         }
@@ -320,13 +322,26 @@ KestrovaDocument WriterFrame::serialize() const {
 void WriterFrame::load_document(const KestrovaDocument& source, const std::optional<fs::path>& path) {
     overlay_->forget_all();
     loading_ = true;
+    ++loads_;
     std::vector<std::optional<std::pair<int, int>>> applied;
+    // The caret waits at the start while the text goes in before it, so
+    // that placing it needs no layout beyond the first line.
+    QTextCursor caret = text_->textCursor();
+    caret.movePosition(QTextCursor::Start);
+    caret.setKeepPositionOnInsert(true);
+    text_->setTextCursor(caret);
+    // With no page size the layout ignores the change; giving the size back
+    // lays the new text out as a whole, lazily, a screenful first.
+    const QSizeF page = document()->pageSize();
+    document()->setPageSize(QSizeF(0, 0));
     try {
         applied = load_into(*document(), table_, source);
     } catch (...) {
+        document()->setPageSize(page);
         loading_ = false;
         throw;
     }
+    document()->setPageSize(page);
     loading_ = false;
     loaded_extra_ = source.extra;
     loaded_metadata_ = source.metadata;
@@ -337,9 +352,8 @@ void WriterFrame::load_document(const KestrovaDocument& source, const std::optio
         range_extras_[range_key(source.tags[i].tag, format_position(applied[i]->first, lines),
                                 format_position(applied[i]->second, lines))] = source.tags[i].extra;
     }
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::Start);
-    text_->setTextCursor(cursor);
+    caret = QTextCursor(document());
+    text_->setTextCursor(caret);
     session_->loaded(path);
     update_path_line();
     update_counts();

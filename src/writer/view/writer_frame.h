@@ -166,6 +166,7 @@ private:
 
     int formatting_depth_ = 0;
     bool loading_ = false;
+    int loads_ = 0;
     int zoom_ = 100;
     QString font_family_choice_ = QStringLiteral("Segoe UI");
     QString font_size_choice_ = QStringLiteral("11");

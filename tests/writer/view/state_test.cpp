@@ -130,6 +130,14 @@ TEST_F(WriterTest, LoadReplacesContentWithoutChanging) {
     EXPECT_EQ(out.title, "Untitled Document");
     EXPECT_EQ(out.metadata.find("zoom")->as_int(), 100);
     EXPECT_EQ(out.metadata.find("saved_at")->as_string().size(), 19u);
+
+    // Text typed into the next, empty document takes none of the old tags.
+    load("bold\n", R({{"fmt_bold", "1.0", "2.0"}, {"heading_1", "1.0", "2.0"}}));
+    view->new_document(false);
+    QTest::keyClicks(view->text_area(), "x");
+    EXPECT_EQ(text(), "x");
+    EXPECT_TRUE(ranges().empty());
+    EXPECT_EQ(view->document()->firstBlock().blockFormat().topMargin(), 2);
 }
 
 TEST_F(WriterTest, InPlaceSaveKeepsUnknownMembers) {
@@ -151,12 +159,14 @@ TEST_F(WriterTest, InPlaceSaveKeepsUnknownMembers) {
     const json::Object& top = saved.as_object();
     EXPECT_EQ(top.members().front().key, "custom");
     const json::Object& metadata = top.find("metadata")->as_object();
+    ASSERT_NE(metadata.find("author"), nullptr);
     EXPECT_EQ(metadata.find("author")->as_string(), "me");
     EXPECT_NE(metadata.find("saved_at")->as_string(), "2000-01-01T00:00:00");
     EXPECT_EQ(metadata.find("zoom")->as_int(), 100);
     const json::Array& tags = top.find("tags")->as_array();
     ASSERT_EQ(tags.size(), 3u);
     EXPECT_EQ(tags[0].as_object().find("tag")->as_string(), "fmt_bold");
+    ASSERT_NE(tags[0].as_object().find("note"), nullptr);
     EXPECT_EQ(tags[0].as_object().find("note")->as_string(), "first");
     // Priority order: italic before the heading.
     EXPECT_EQ(tags[1].as_object().find("tag")->as_string(), "fmt_italic");
@@ -172,7 +182,9 @@ TEST_F(WriterTest, PathsAndStatusArePlainText) {
     for (const char* name : {"Status", "Document path", "Counts"}) {
         const auto labels = view->findChildren<QLabel*>();
         for (QLabel* label : labels) {
-            if (label->accessibleName() == name) EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+            if (label->accessibleName() == name) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+            }
         }
     }
     EXPECT_EQ(view->status_text(), "<b>x&lt;<b>.kdoc");
