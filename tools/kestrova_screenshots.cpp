@@ -24,6 +24,7 @@
 #include "app/update_dialog.h"
 #include "core/profile.h"
 #include "core/recent_files.h"
+#include "document_formats/document_formats.h"
 #include "platform/platform.h"
 #include "ui/messages.h"
 
@@ -31,8 +32,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
+kestrova::KestrovaDocument writer_sample() {
+    kestrova::KestrovaDocument document;
+    document.text =
+        "Quarterly Report\n"
+        "Highlights of the quarter\n"
+        "Revenue grew in every region. Bold, italic, underlined and struck text, a red word, "
+        "and a highlighted phrase sit side by side.\n"
+        "\u2022 North: new customers\n"
+        "\u2022 South: two new offices\n"
+        "1. Plan the launch\n"
+        "2. Hire the team\n"
+        "Centred line\n"
+        "Right-aligned line\n"
+        "An indented paragraph keeps 40 pixels on its left and 10 on its right, and wraps like any other "
+        "paragraph when it is long enough to reach the right margin of the page.\n"
+        "Details\n"
+        "+--------------+--------------+\n"
+        "| Region       | Growth       |\n"
+        "+--------------+--------------+";
+    auto tag = [&](const char* name, const char* start, const char* end) {
+        document.tags.push_back({name, start, end, {}});
+    };
+    tag("heading_1", "1.0", "1.end");
+    tag("heading_2", "2.0", "2.end");
+    tag("fmt_bold", "3.30", "3.34");
+    tag("fmt_italic", "3.36", "3.42");
+    tag("fmt_underline", "3.44", "3.54");
+    tag("fmt_strike", "3.59", "3.65");
+    tag("color_c9233f", "3.74", "3.77");
+    tag("highlight_fff08a", "3.90", "3.108");
+    tag("align_center", "8.0", "8.end");
+    tag("align_right", "9.0", "9.end");
+    tag("indent_40", "10.0", "10.end");
+    tag("heading_3", "11.0", "11.end");
+    tag("font_DejaVu_Sans_Mono", "12.0", "14.end");
+    return document;
+}
+
 bool save(QWidget& window, const fs::path& file) {
-    QApplication::processEvents();
+    // Layout requests travel up one parent per round; let them all arrive.
+    for (int round = 0; round < 4; ++round) QApplication::processEvents();
     const bool ok = window.grab().save(QString::fromStdString(file.string()), "PNG");
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", file.string().c_str());
     return ok;
@@ -119,6 +159,11 @@ int main(int argc, char** argv) {
         window.show();
         window.refresh_home_recent();
         if (!save(window, out / "home.png")) status = 1;
+        // The Writer shows a formatted sample: headings, lists, colours,
+        // highlight and alignment.
+        const fs::path sample = profile / "Documents" / "Sample.kdoc";
+        kestrova::save_native(writer_sample(), sample);
+        window.open_path(sample);
         for (std::string_view module : kestrova::MODULES) {
             window.show_module(std::string(module));
             std::string name(module);

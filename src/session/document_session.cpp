@@ -147,6 +147,13 @@ void DocumentSession::opened(const fs::path& path) {
     report_title();
 }
 
+void DocumentSession::loaded(const std::optional<fs::path>& path) {
+    current_path_ = path;
+    imported_source_path_ = imported_source_for(module_, path);
+    dirty_ = false;
+    report_title();
+}
+
 void DocumentSession::recovered(const RecoveryRecord& record) {
     // The old document's snapshot must not land after the switch either.
     cancel_pending_writes();

@@ -82,6 +82,10 @@ public:
     // After a successful open of `path`. Never throws: a recent list that
     // cannot be updated becomes a status note.
     void opened(const fs::path& path);
+    // The view replaced its content with a document of `path` (or of no
+    // file): paths follow it, the document is clean; the identifier and the
+    // recent list stay as they are (open and new see to those).
+    void loaded(const std::optional<fs::path>& path);
     // After a recovery: the record's identifier, its original path (protected
     // unless native) and a changed document.
     void recovered(const RecoveryRecord& record);

@@ -1,0 +1,485 @@
+#include "writer/view/writer_frame.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/settings.h"
+#include "data_boundary/text.h"
+#include "ooxml/docx_writer.h"
+#include "save_policy/errors.h"
+#include "ui/dialogs.h"
+#include "ui/messages.h"
+#include "ui/widgets.h"
+#include "writer/files/writer_open.h"
+#include "writer/model/tag_document.h"
+#include "writer/model/text_model.h"
+#include "writer/view/mark_overlay.h"
+#include "writer/view/writer_text_area.h"
+
+namespace kestrova::writer {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString UNTITLED = QStringLiteral("Untitled Document");
+const QString UNSAVED = QStringLiteral("Unsaved document");
+
+// The base font size for a zoom: 11 × zoom / 100, halves to even, at least 6.
+int base_size_for_zoom(int zoom) {
+    return std::max(6, int(std::nearbyint(11.0 * zoom / 100.0)));
+}
+
+QString qt_path(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+std::string local_timestamp() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                       t.second());
+}
+
+std::string range_key(const std::string& tag, const std::string& start, const std::string& end) {
+    return tag + '\x1f' + start + '\x1f' + end;
+}
+
+// Per line, its counts as of the line's last revision, so a keystroke
+// recounts one line and not the document.
+class LineCounts : public QTextBlockUserData {
+public:
+    int revision = -1;
+    int load = -1;  // lines kept through a load count again
+    std::int64_t words = 0;
+    std::int64_t characters = 0;
+};
+
+std::vector<FileType> open_types() {
+    return {{QStringLiteral("Documents"),
+             {"*.kdoc", "*.docx", "*.odt", "*.doc", "*.rtf", "*.txt", "*.md", "*.html", "*.htm"}},
+            {QStringLiteral("All files"), {"*"}}};
+}
+
+std::vector<FileType> save_types() {
+    return {{QStringLiteral("Kestrova document"), {"*.kdoc"}}, {QStringLiteral("Word document"), {"*.docx"}},
+            {QStringLiteral("Rich text"), {"*.rtf"}},          {QStringLiteral("Plain text"), {"*.txt"}},
+            {QStringLiteral("Markdown"), {"*.md"}},            {QStringLiteral("HTML"), {"*.html", "*.htm"}},
+            {QStringLiteral("PDF"), {"*.pdf"}}};
+}
+
+}  // namespace
+
+WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
+    : ModuleView("Writer", std::move(inputs), parent) {
+    session_ = std::make_unique<DocumentSession>("Writer", DocumentSession::SnapshotMode::Periodic, RecoveryStore(),
+                                                 recent());
+    session_->snapshot_payload = [this] { return serialize().to_dict(); };
+    session_->snapshot_check = [](const json::Object& payload) { (void)KestrovaDocument::from_dict(payload); };
+    session_->snapshot_title = [this] { return serialize().title; };
+    session_->on_title_changed = [this](const std::string& title, bool dirty) {
+        update_title_indicator(QString::fromStdString(title), dirty);
+    };
+    session_->on_recent_changed = [this] { report_recent_changed(); };
+    session_->on_status = [this](const std::string& text) { set_status(QString::fromStdString(text)); };
+    if (settings()) zoom_ = int(std::clamp<std::int64_t>(settings()->default_zoom, 50, 200));
+
+    setObjectName(QStringLiteral("WriterFrame"));
+    setAccessibleName(QStringLiteral("Writer"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // The ribbon and the ruler go here.
+    ribbon_host_ = new QFrame(this);
+    ribbon_host_->setObjectName(QStringLiteral("WriterRibbonHost"));
+    ribbon_host_->setAccessibleName(QStringLiteral("Writer ribbon"));
+    auto* ribbon_layout = new QVBoxLayout(ribbon_host_);
+    ribbon_layout->setContentsMargins(0, 0, 0, 0);
+    ribbon_layout->setSpacing(0);
+    layout->addWidget(ribbon_host_);
+
+    auto* editor_area = new QFrame(this);
+    editor_area->setObjectName(QStringLiteral("WriterEditorArea"));
+    editor_area->setAccessibleName(QStringLiteral("Editor area"));
+    editor_area->setStyleSheet(QStringLiteral("#WriterEditorArea { background: #263044; }"));
+    auto* editor_layout = new QHBoxLayout(editor_area);
+    editor_layout->setContentsMargins(0, 18, 0, 18);
+    editor_layout->setSpacing(0);
+
+    auto* page = new QFrame(editor_area);
+    page->setObjectName(QStringLiteral("WriterPage"));
+    page->setAccessibleName(QStringLiteral("Page"));
+    page->setStyleSheet(QStringLiteral("#WriterPage { background: #fdfcf8; border: 1px solid #d9d5ca; }"));
+    auto* page_layout = new QVBoxLayout(page);
+    page_layout->setContentsMargins(1, 1, 1, 1);
+    text_ = new WriterTextArea(page);
+    text_->setStyleSheet(QStringLiteral("QTextEdit { background: #fdfcf8; color: #202124; border: none;"
+                                        " selection-background-color: #9dc9ff; selection-color: #202124; }"));
+    text_->set_padding(72, 60);
+    QTextDocument* doc = text_->document();
+    doc->setDocumentMargin(0);
+    // Lines run left to right, as in the rest of the suite; it also spares
+    // the layout a scan of every line's text for its direction on each edit.
+    QTextOption option = doc->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    doc->setDefaultTextOption(option);
+    doc->setUndoRedoEnabled(true);
+    QFont base(QString::fromUtf8(BASE_FAMILY.data(), qsizetype(BASE_FAMILY.size())));
+    base.setPointSize(base_size_for_zoom(zoom_));
+    doc->setDefaultFont(base);
+    page_layout->addWidget(text_);
+    // 95 average characters of the base font plus the padding.
+    page->setMaximumWidth(QFontMetrics(base).averageCharWidth() * 95 + 2 * 72 + 2);
+    editor_layout->addStretch(1);
+    editor_layout->addWidget(page, 100);
+    editor_layout->addStretch(1);
+    layout->addWidget(editor_area, 1);
+
+    auto* status_bar = new StatusBar(this);
+    status_bar->setAccessibleName(QStringLiteral("Writer status bar"));
+    status_ = status_bar->add_left(QStringLiteral("Ready"));
+    status_->setAccessibleName(QStringLiteral("Status"));
+    counts_ = status_bar->add_left(QStringLiteral("0 words | 0 characters"), true);
+    counts_->setAccessibleName(QStringLiteral("Counts"));
+    path_ = status_bar->add_left(UNSAVED, true);
+    path_->setAccessibleName(QStringLiteral("Document path"));
+    layout->addWidget(status_bar);
+
+    overlay_ = new MarkOverlay(doc, table_, this);
+    connect(doc, &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { on_contents_change(position, removed, added); });
+    text_->on_control_key = [this](int key) {
+        guarded(this, message_title(), [&] {
+            toggle_tag(key == Qt::Key_B   ? QStringLiteral("fmt_bold")
+                       : key == Qt::Key_I ? QStringLiteral("fmt_italic")
+                                          : QStringLiteral("fmt_underline"));
+        });
+        return true;
+    };
+
+    spell_timer_.setSingleShot(true);
+    connect(&spell_timer_, &QTimer::timeout, this, [this] {
+        spell_pending_ = false;
+        if (on_spell_check_due) guarded(this, message_title(), on_spell_check_due);
+    });
+
+    bind_standard_shortcuts({[this] { new_document(true); }, [this] { open_document(); }, [this] { save(); },
+                             [this] { save_as(); }});
+    new_document(false);
+}
+
+WriterFrame::~WriterFrame() {
+    // The children go after the members: nothing of theirs may reach the tag
+    // table or the session once those are gone.
+    spell_timer_.stop();
+    disconnect(document(), nullptr, this, nullptr);
+    delete overlay_;
+    overlay_ = nullptr;
+}
+
+unsigned WriterFrame::operations() const {
+    return unsigned(ViewOperation::NewItem) | unsigned(ViewOperation::OpenFile) |
+           unsigned(ViewOperation::ConfirmClose);
+}
+
+QTextDocument* WriterFrame::document() const {
+    return text_->document();
+}
+
+QString WriterFrame::plain_text() const {
+    return document_text(*document());
+}
+
+void WriterFrame::set_status(const QString& text) {
+    status_->setText(text);
+}
+
+QString WriterFrame::status_text() const {
+    return status_->text();
+}
+
+QString WriterFrame::counts_text() const {
+    return counts_->text();
+}
+
+QString WriterFrame::path_text() const {
+    return path_->text();
+}
+
+// ---- timers -------------------------------------------------------------
+
+void WriterFrame::schedule_spell_check(int delay_ms) {
+    if (timers_stopped_) return;
+    spell_pending_ = true;
+    spell_delay_ = delay_ms;
+    if (!timers_held_) spell_timer_.start(delay_ms);
+}
+
+void WriterFrame::flush_pending() {
+    session_->flush_snapshots();
+}
+
+void WriterFrame::suspend_timers() {
+    timers_held_ = true;
+    spell_timer_.stop();
+}
+
+void WriterFrame::resume_timers() {
+    if (timers_stopped_) return;
+    timers_held_ = false;
+    if (spell_pending_) spell_timer_.start(spell_delay_);
+}
+
+void WriterFrame::stop_timers() {
+    timers_stopped_ = true;
+    spell_pending_ = false;
+    spell_timer_.stop();
+}
+
+// ---- changes, counts and title --------------------------------------------
+
+void WriterFrame::on_contents_change(int, int, int) {
+    if (loading_ || formatting_depth_ > 0) return;
+    // Typing, deleting, pasting, undo and redo: the text changed.
+    session_->mark_changed();
+    update_counts();
+    schedule_spell_check(SPELL_DELAY_MS);
+}
+
+void WriterFrame::update_counts() {
+    TextCounts total;
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        auto* cached = static_cast<LineCounts*>(block.userData());
+        if (!cached || cached->revision != block.revision() || cached->load != loads_) {
+            if (!cached) {
+                cached = new LineCounts;
+                block.setUserData(cached);
+            }
+            const TextCounts counts = count_text(block.text());
+            cached->revision = block.revision();
+            cached->load = loads_;
+            cached->words = counts.words;
+            cached->characters = counts.characters;
+        }
+        total.words += cached->words;
+        total.characters += cached->characters;
+        ++lines;
+    }
+    // The line breaks between lines are characters too.
+    total.characters += std::max(0, lines - 1);
+    counts_->setText(writer::counts_text(total));
+}
+
+void WriterFrame::update_title_indicator(const QString& title, bool dirty) {
+    set_status(dirty ? QStringLiteral("* ") + title : title);
+    report_title(title, dirty);
+}
+
+void WriterFrame::update_path_line() {
+    const auto& path = session_->current_path();
+    path_->setText(path ? qt_path(*path) : UNSAVED);
+}
+
+// ---- document state -------------------------------------------------------
+
+KestrovaDocument WriterFrame::serialize() const {
+    KestrovaDocument out;
+    out.extra = loaded_extra_;
+    out.tags = collect_ranges(*document(), table_);
+    if (!range_extras_.empty()) {
+        for (TagRange& range : out.tags) {
+            const auto it = range_extras_.find(range_key(range.tag, range.start, range.end));
+            if (it != range_extras_.end()) range.extra = it->second;
+        }
+    }
+    const auto& path = session_->current_path();
+    out.title = path ? path->stem().string() : UNTITLED.toStdString();
+    out.text = plain_text().toStdString();
+    out.metadata = loaded_metadata_;
+    out.metadata.set("saved_at", json::Value(local_timestamp()));
+    out.metadata.set("zoom", json::Value(zoom_));
+    out.format_version = NATIVE_FORMAT_VERSION;
+    return out;
+}
+
+void WriterFrame::load_document(const KestrovaDocument& source, const std::optional<fs::path>& path) {
+    overlay_->forget_all();
+    loading_ = true;
+    ++loads_;
+    std::vector<std::optional<std::pair<int, int>>> applied;
+    // The caret waits at the start while the text goes in before it, so
+    // that placing it needs no layout beyond the first line.
+    QTextCursor caret = text_->textCursor();
+    caret.movePosition(QTextCursor::Start);
+    caret.setKeepPositionOnInsert(true);
+    text_->setTextCursor(caret);
+    // With no page size the layout ignores the change; giving the size back
+    // lays the new text out as a whole, lazily, a screenful first.
+    const QSizeF page = document()->pageSize();
+    document()->setPageSize(QSizeF(0, 0));
+    try {
+        applied = load_into(*document(), table_, source);
+    } catch (...) {
+        document()->setPageSize(page);
+        loading_ = false;
+        throw;
+    }
+    document()->setPageSize(page);
+    loading_ = false;
+    loaded_extra_ = source.extra;
+    loaded_metadata_ = source.metadata;
+    range_extras_.clear();
+    const LineIndex lines(plain_text());
+    for (std::size_t i = 0; i < source.tags.size(); ++i) {
+        if (!applied[i] || source.tags[i].extra.empty()) continue;
+        range_extras_[range_key(source.tags[i].tag, format_position(applied[i]->first, lines),
+                                format_position(applied[i]->second, lines))] = source.tags[i].extra;
+    }
+    caret = QTextCursor(document());
+    text_->setTextCursor(caret);
+    session_->loaded(path);
+    update_path_line();
+    update_counts();
+    schedule_spell_check(0);
+}
+
+// ---- workflows ------------------------------------------------------------
+
+bool WriterFrame::confirm_discard_or_save() {
+    if (!session_->dirty()) return true;
+    switch (ask_yes_no_cancel(this, message_title(), QStringLiteral("Save changes before continuing?"))) {
+        case Answer::Cancel:
+            return false;
+        case Answer::No:
+            return true;
+        case Answer::Yes:
+            break;
+    }
+    return save();
+}
+
+bool WriterFrame::new_document(bool confirm) {
+    if (confirm && !confirm_discard_or_save()) return false;
+    session_->start_new();
+    load_document(KestrovaDocument{}, std::nullopt);
+    text_->setFocus();
+    return true;
+}
+
+bool WriterFrame::open_document(const std::optional<fs::path>& requested) {
+    if (!confirm_discard_or_save()) return false;
+    fs::path path;
+    if (requested) {
+        path = *requested;
+    } else {
+        const auto chosen = choose_open_file(this, {QStringLiteral("Open Document"), open_types(), {}, {}});
+        if (!chosen) return false;
+        path = fs::path(chosen->toStdString());
+    }
+    WriterReadResult read;
+    try {
+        read = read_writer_file(path);
+    } catch (const std::exception& error) {
+        show_message(MessageKind::Error, this, message_title(),
+                     QStringLiteral("Could not open the document.\n\n") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    load_document(read.document, path);
+    session_->opened(path);
+    if (!read.note.empty()) set_status(QString::fromStdString(read.note));
+    text_->setFocus();
+    return true;
+}
+
+bool WriterFrame::save() {
+    if (session_->protected_import_source()) {
+        const bool copy = ask_yes_no(
+            this, QStringLiteral("Original File Protected"),
+            QStringLiteral("This document was imported from another format. Kestrova will not overwrite the original "
+                           "because unsupported features could be lost.\n\nSave a new copy instead?"));
+        return copy && save_as();
+    }
+    const auto& path = session_->current_path();
+    if (!path) return save_as();
+    return write_to(*path);
+}
+
+bool WriterFrame::save_as() {
+    const auto& path = session_->current_path();
+    const auto chosen = choose_save_file(
+        this, {QStringLiteral("Save Document"), save_types(), path ? qt_path(*path) : QString(), QStringLiteral(".kdoc")});
+    if (!chosen) return false;
+    return write_to(fs::path(chosen->toStdString()));
+}
+
+bool WriterFrame::write_to(const fs::path& path) {
+    const KestrovaDocument out = serialize();
+    const std::string suffix = text::ascii_lower(path.extension().string());
+    fs::path written;
+    try {
+        written = session_->write_with(
+            path,
+            [&](const fs::path& temporary) {
+                if (suffix == ".docx")
+                    ooxml::save_docx(out, temporary);
+                else
+                    write_text_document(out, temporary);
+            },
+            0, true);
+    } catch (const SavePolicyError& error) {
+        show_message(MessageKind::Warning, this, message_title(), QString::fromUtf8(error.what()));
+        return false;
+    } catch (const std::exception& error) {
+        show_message(MessageKind::Error, this, message_title(),
+                     QStringLiteral("Could not save the document.\n\n") + QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (suffix == ".pdf") {
+        set_status(QStringLiteral("Exported %1; document source unchanged")
+                       .arg(QString::fromStdString(written.filename().string())));
+        return true;
+    }
+    session_->saved(written);
+    update_path_line();
+    return true;
+}
+
+// ---- marks ----------------------------------------------------------------
+
+void WriterFrame::set_marks(const QString& tag, std::vector<std::pair<int, int>> stretches) {
+    const TagId id = table_.find(tag) ? *table_.find(tag) : table_.ensure(tag);
+    if (tag == u"search_hit") {
+        TagLook look;
+        look.background = QColor(0xff, 0xe2, 0x8a);
+        table_.configure(tag, look);
+    }
+    overlay_->set_marks(id, std::move(stretches));
+}
+
+std::vector<std::pair<int, int>> WriterFrame::marks(const QString& tag) const {
+    const auto id = table_.find(tag);
+    return id ? overlay_->marks(*id) : std::vector<std::pair<int, int>>{};
+}
+
+void WriterFrame::clear_marks(const QString& tag) {
+    if (const auto id = table_.find(tag)) overlay_->clear_marks(*id);
+}
+
+}  // namespace kestrova::writer

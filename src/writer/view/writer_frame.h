@@ -1,0 +1,185 @@
+#pragma once
+// WriterFrame: the Writer's module view. One rich-text area whose look is
+// carried by named tags (writer/model), the formatting and insert commands
+// as methods, the document in and out of a KestrovaDocument, and the
+// changed flag, title and counts through the document session.
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "document_formats/document_formats.h"
+#include "session/document_session.h"
+#include "ui/module_view.h"
+#include "writer/model/tag_table.h"
+
+class QFrame;
+class QLabel;
+class QTextDocument;
+
+namespace kestrova::writer {
+
+class MarkOverlay;
+class WriterTextArea;
+
+class WriterFrame : public ModuleView {
+public:
+    WriterFrame(ModuleViewInputs inputs, QWidget* parent);
+    ~WriterFrame() override;
+
+    // Module view contract.
+    void new_item() override { new_document(true); }
+    bool open_file(const std::filesystem::path& path) override { return open_document(path); }
+    bool confirm_close() override { return confirm_discard_or_save(); }
+    void flush_pending() override;
+    void suspend_timers() override;
+    void resume_timers() override;
+    void stop_timers() override;
+
+    // Document workflows.
+    bool new_document(bool confirm = true);
+    bool open_document(const std::optional<std::filesystem::path>& path = std::nullopt);
+    bool confirm_discard_or_save();
+    bool save();
+    bool save_as();
+
+    // Document state.
+    KestrovaDocument serialize() const;
+    void load_document(const KestrovaDocument& document, const std::optional<std::filesystem::path>& path);
+
+    // Formatting commands.
+    void toggle_tag(const QString& tag);
+    void apply_font_family();
+    void apply_font_size();
+    void choose_color();
+    void choose_highlight();
+    void apply_alignment(const QString& tag);
+    void apply_paragraph_style(const QString& tag);
+    void increase_indent();
+    void decrease_indent();
+    void apply_line_spacing(const QString& value);
+    void line_spacing_options();
+    void apply_paragraph_spacing(bool before);
+    void remove_paragraph_spacing();
+    void clear_formatting();
+    void format_painter();
+    void toggle_bullets();
+    void toggle_numbers();
+
+    // Inserts at the caret.
+    void insert_page_break();
+    void insert_symbol();
+    void insert_link();
+    void insert_text_table();
+    void insert_image_reference();
+    void insert_file_reference();
+    void insert_datetime();
+    void insert_rule();
+
+    // Clipboard, selection and caret.
+    void cut_text();
+    void copy_text();
+    void paste_text();
+    void select_all();
+    void goto_index(int position);
+
+    // The choices the ribbon shows and edits.
+    const QString& font_family_choice() const { return font_family_choice_; }
+    void set_font_family_choice(const QString& family) { font_family_choice_ = family; }
+    const QString& font_size_choice() const { return font_size_choice_; }
+    void set_font_size_choice(const QString& size) { font_size_choice_ = size; }
+    const QString& line_spacing_choice() const { return line_spacing_choice_; }
+    const QString& line_spacing_label() const { return line_spacing_label_; }
+    const QStringList& format_painter_tags() const { return format_painter_tags_; }
+    int zoom() const override { return zoom_; }
+
+    // Unsaved marks ("spell_error", "search_hit"), drawn over the text.
+    void set_marks(const QString& tag, std::vector<std::pair<int, int>> stretches);
+    void clear_marks(const QString& tag);
+    std::vector<std::pair<int, int>> marks(const QString& tag) const;
+    // Called when a live spell check is due (650 ms after a change, at once
+    // after a load); the spelling tools install it.
+    std::function<void()> on_spell_check_due;
+    static constexpr int SPELL_DELAY_MS = 650;
+    bool spell_check_scheduled() const { return spell_pending_; }
+
+    // Parts the ribbon and the tools build on.
+    WriterTextArea* text_area() const { return text_; }
+    QTextDocument* document() const;
+    DocumentSession& session() { return *session_; }
+    const TagTable& tag_table() const { return table_; }
+    QFrame* ribbon_host() const { return ribbon_host_; }
+    void set_status(const QString& text);
+    QString status_text() const;
+    QString counts_text() const;
+    QString path_text() const;
+    // The text as the document holds it (line breaks as LF).
+    QString plain_text() const;
+
+protected:
+    unsigned operations() const override;
+
+private:
+    // Target stretches, as [start, end) offsets.
+    std::pair<int, int> selection_or_line() const;
+    std::pair<int, int> paragraphs() const;
+    std::pair<int, int> selected_lines() const;
+
+    // Formatting runs under this guard: Qt reports it as an equal-length
+    // replacement, which must not count as typing.
+    void formatting(const std::function<void()>& change);
+    TagId define(const QString& name, const TagLook& look);
+    void add_tag(const QString& name, int from, int to);
+    void remove_tags(int from, int to, const std::function<bool(const QString&)>& which);
+    void formatting_changed();
+
+    void insert_at_caret(const QString& text);
+    void on_contents_change(int position, int removed, int added);
+    void update_counts();
+    void update_title_indicator(const QString& title, bool dirty);
+    void update_path_line();
+    void schedule_spell_check(int delay_ms);
+    bool write_to(const std::filesystem::path& path);
+
+    std::unique_ptr<DocumentSession> session_;
+    TagTable table_;
+    WriterTextArea* text_ = nullptr;
+    MarkOverlay* overlay_ = nullptr;
+    QFrame* ribbon_host_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* counts_ = nullptr;
+    QLabel* path_ = nullptr;
+    QTimer spell_timer_;
+    bool timers_held_ = false;
+    bool timers_stopped_ = false;
+    bool spell_pending_ = false;
+    int spell_delay_ = 0;
+
+    int formatting_depth_ = 0;
+    bool loading_ = false;
+    int loads_ = 0;
+    int zoom_ = 100;
+    QString font_family_choice_ = QStringLiteral("Segoe UI");
+    QString font_size_choice_ = QStringLiteral("11");
+    QString line_spacing_choice_ = QStringLiteral("1.15");
+    QString line_spacing_label_ = QStringLiteral("\u2195  1.15");
+    QStringList format_painter_tags_;
+
+    // What the loaded document held that the editor does not use, written
+    // back by serialize: unknown top-level members, the metadata, and the
+    // unknown members of ranges by (tag, start, end) as saved.
+    json::Object loaded_extra_;
+    json::Object loaded_metadata_;
+    std::map<std::string, json::Object> range_extras_;
+};
+
+}  // namespace kestrova::writer
