@@ -236,17 +236,20 @@ void WriterFrame::flush_pending() {
 }
 
 void WriterFrame::suspend_timers() {
+    session_->hold_snapshots();
     timers_held_ = true;
     spell_timer_.stop();
 }
 
 void WriterFrame::resume_timers() {
     if (timers_stopped_) return;
+    session_->release_snapshots();
     timers_held_ = false;
     if (spell_pending_) spell_timer_.start(spell_delay_);
 }
 
 void WriterFrame::stop_timers() {
+    session_->stop_snapshots();
     timers_stopped_ = true;
     spell_pending_ = false;
     spell_timer_.stop();
