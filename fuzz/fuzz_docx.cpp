@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,9 @@
 
 namespace {
 
-std::string package_from_parts(std::string_view input) {
+std::optional<std::string> package_from_parts(std::string_view input) {
     const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 2);
+    if (!kestrova_fuzz::well_formed(parts[0])) return std::nullopt;
     std::vector<kestrova_fuzz::Member> members = {{"word/document.xml", parts[0]}};
     if (kestrova_fuzz::well_formed(parts[1])) {
         members.push_back({"word/_rels/document.xml.rels", kestrova_fuzz::relationships({{"rId1", "styles", "styles.xml"}})});
@@ -38,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::shared_ptr<const std::string> bytes;
     try {
-        bytes = std::make_shared<const std::string>(input.starts_with("PK") ? std::string(input)
-                                                                             : package_from_parts(input));
+        std::optional<std::string> package = input.starts_with("PK") ? std::string(input) : package_from_parts(input);
+        if (!package) return 0;
+        bytes = std::make_shared<const std::string>(std::move(*package));
     } catch (const kestrova::OOXMLWriteError&) {
         return 0;  // parts beyond the writer's limits
     }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,11 @@ const char PICTURE[] =
     "\x00\x00\x00\x7b\x40\xe8\xdd\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\x00\x04\xff\x01\x07\x00"
     "\x01\xff\xe2\x23\x9e\x59\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
-std::string package_from_parts(std::string_view input) {
+std::optional<std::string> package_from_parts(std::string_view input) {
     using kestrova_fuzz::relationships;
     using kestrova_fuzz::well_formed;
     const std::vector<std::string> parts = kestrova_fuzz::split_parts(input, 4);
+    if (!well_formed(parts[0])) return std::nullopt;
     std::vector<kestrova_fuzz::Rel> slides;
     std::vector<kestrova_fuzz::Member> members = {{"ppt/presentation.xml", parts[0]}};
     if (well_formed(parts[1])) {
@@ -63,8 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.read_chunk_bytes = 1024;
     kestrova::slides::DeckModel deck;
     try {
-        auto bytes = std::make_shared<const std::string>(input.starts_with("PK") ? std::string(input)
-                                                                                 : package_from_parts(input));
+        std::optional<std::string> package = input.starts_with("PK") ? std::string(input) : package_from_parts(input);
+        if (!package) return 0;
+        auto bytes = std::make_shared<const std::string>(std::move(*package));
         deck = kestrova::ooxml::import_pptx(kestrova::prepare_ooxml(bytes, "pptx", limits), "fuzz");
     } catch (const std::invalid_argument&) {
         return 0;  // the preflight's, the reader's, the loader's and the pictures' kinds

@@ -34,7 +34,10 @@ inline std::vector<std::string> split_parts(std::string_view input, std::size_t 
 
 // True when `xml` parses as a document. Parts that do not are left out of
 // the package (with their relationships), so that one broken part costs only
-// itself and the rest still reaches the reader.
+// itself and the rest still reaches the reader; an input whose main part does
+// not parse is passed over. The package check's refusal of malformed XML is
+// what fuzz_ooxml and fuzz_xml_halves fuzz, and inputs spent on it here would
+// crowd the readers out of the corpus.
 inline bool well_formed(const std::string& xml) {
     pugi::xml_document document;
     return !xml.empty() && document.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_utf8);
