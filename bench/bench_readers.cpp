@@ -5,12 +5,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "compatibility/odt_text.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
+#include "ooxml_preflight/preflight.h"
+#include "platform/platform.h"
 #include "support/packages.h"
 
 namespace {
@@ -63,6 +67,43 @@ void BM_DocxLoadManyAttributes(benchmark::State& state) {
     measure(state, zip.size(), [&] { benchmark::DoNotOptimize(ooxml::load_docx(bytes)); });
 }
 BENCHMARK(BM_DocxLoadManyAttributes)->Unit(benchmark::kMillisecond);
+
+// Text that deflate cannot squeeze past the package check's ratio limit.
+std::string varied_text(std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes);
+    std::uint32_t seed = 7;
+    while (out.size() < bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        out += static_cast<char>('a' + (seed >> 24) % 26);
+    }
+    return out;
+}
+
+// The package check of a main part whose root holds one 4 MiB attribute.
+void BM_PreflightLongAttribute(benchmark::State& state) {
+    const std::string xml = "<?xml version=\"1.0\"?><w:document " + W_NS + " w:v=\"" + varied_text(4 << 20) +
+                            "\"><w:body/></w:document>";
+    const SharedBytes bytes = shared(build_zip(with(docx_package(), deflated("word/document.xml", xml))));
+    measure(state, bytes->size(), [&] { benchmark::DoNotOptimize(prepare_ooxml(bytes, "docx")); });
+}
+BENCHMARK(BM_PreflightLongAttribute)->Unit(benchmark::kMillisecond);
+
+// The ODT text fallback on content.xml with one 12 MiB comment (a few KB
+// once deflated).
+void BM_OdtLongComment(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const std::string xml =
+        "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><!--" + std::string(12 << 20, 'c') +
+        "--><office:body><office:text><text:p>Kept</text:p></office:text></office:body></office:document-content>";
+    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-bench-readers-");
+    const fs::path file = dir / "comment.odt";
+    std::ofstream(file, std::ios::binary) << build_zip({deflated("content.xml", xml)});
+    measure(state, fs::file_size(file), [&] { benchmark::DoNotOptimize(extract_odt_text(file)); });
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_OdtLongComment)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
