@@ -13,6 +13,8 @@
 #include "compatibility/odt_text.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
+#include "ooxml/xlsx_fixture.h"
+#include "ooxml/xlsx_reader.h"
 #include "ooxml_preflight/preflight.h"
 #include "platform/platform.h"
 #include "support/packages.h"
@@ -104,6 +106,65 @@ void BM_OdtLongComment(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_OdtLongComment)->Unit(benchmark::kMillisecond);
+
+// Reads a workbook that may be refused: a refusal is the bounded outcome.
+void read_workbook(const SharedBytes& bytes) {
+    try {
+        benchmark::DoNotOptimize(ooxml::import_xlsx(bytes));
+    } catch (const std::exception&) {
+    }
+}
+
+// Every cell of a full sheet refers to one shared string of 131072 characters.
+void BM_XlsxOneSharedStringInEveryCell(benchmark::State& state) {
+    std::string rows;
+    for (int r = 1; r <= 200; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 52; ++c) rows += "<c t=\"s\"><v>0</v></c>";
+        rows += "</row>";
+    }
+    const SharedBytes bytes = shared(kestrova_xlsx_test::xlsx_package(
+        kestrova_xlsx_test::BookSpec{{{"S", rows}}, "<si><t>" + varied_text(131072) + "</t></si>"}));
+    measure(state, bytes->size(), [&] { read_workbook(bytes); });
+}
+BENCHMARK(BM_XlsxOneSharedStringInEveryCell)->Unit(benchmark::kMillisecond);
+
+// Every cell of a full sheet shifts one shared formula of 130,000 characters.
+void BM_XlsxOneSharedFormulaInEveryCell(benchmark::State& state) {
+    std::string master = "A1";
+    while (master.size() < 130000) master += "+A1";
+    std::string rows = "<row r=\"1\"><c><f t=\"shared\" si=\"0\">" + master + "</f></c>";
+    for (int r = 1; r <= 200; ++r) {
+        if (r > 1) rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = r == 1 ? 1 : 0; c < 52; ++c) rows += "<c><f t=\"shared\" si=\"0\"/></c>";
+        rows += "</row>";
+    }
+    const SharedBytes bytes = shared(kestrova_xlsx_test::xlsx_package(kestrova_xlsx_test::BookSpec{{{"S", rows}}}));
+    measure(state, bytes->size(), [&] { read_workbook(bytes); });
+}
+BENCHMARK(BM_XlsxOneSharedFormulaInEveryCell)->Unit(benchmark::kMillisecond);
+
+// 60,000 sheet entries, each with its own relationship to one chart sheet.
+void BM_XlsxManySheetRelationships(benchmark::State& state) {
+    const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    std::string workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                           rel_ns + "\"><sheets>";
+    std::string rels;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string id = "rId" + std::to_string(i);
+        workbook += "<sheet name=\"C" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+        rels += relationship(id, "chartsheet", "chartsheets/chart.xml");
+    }
+    workbook += "</sheets></workbook>";
+    Package package = xlsx_package();
+    package = with(package, deflated("xl/workbook.xml", workbook));
+    package = with(package, deflated("xl/_rels/workbook.xml.rels", relationships(rels)));
+    package = with(package, stored("xl/chartsheets/chart.xml",
+                                   "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"));
+    const SharedBytes bytes = shared(build_zip(package));
+    measure(state, bytes->size(), [&] { read_workbook(bytes); });
+}
+BENCHMARK(BM_XlsxManySheetRelationships)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
