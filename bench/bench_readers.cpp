@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +16,8 @@
 #include "compatibility/odt_text.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
+#include "ooxml/pptx_deck.h"
+#include "ooxml/pptx_fixture.h"
 #include "ooxml/xlsx_fixture.h"
 #include "ooxml/xlsx_reader.h"
 #include "ooxml_preflight/preflight.h"
@@ -165,6 +170,26 @@ void BM_XlsxManySheetRelationships(benchmark::State& state) {
     measure(state, bytes->size(), [&] { read_workbook(bytes); });
 }
 BENCHMARK(BM_XlsxManySheetRelationships)->Unit(benchmark::kMillisecond);
+
+// One slide of 20,000 connector shapes, a 3000 x 2000 picture and notes,
+// listed 2000 times.
+void BM_PptxOneSlideListedManyTimes(benchmark::State& state) {
+    QImage image(3000, 2000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    using namespace kestrova_pptx_test;
+    FixtureSlide slide;
+    slide.shapes = text_shape(para(run("Again")), "title") + picture("rIdP");
+    for (int i = 0; i < 20000; ++i) slide.shapes += "<p:cxnSp/>";
+    slide.media = {{"rIdP", png.toStdString()}};
+    slide.notes_shapes = text_shape(para(run("Notes")), "body");
+    const std::string bytes = presentation_package({slide}, std::vector<int>(2000, 0));
+    measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(ooxml::import_pptx(prepared(bytes))); });
+}
+BENCHMARK(BM_PptxOneSlideListedManyTimes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
