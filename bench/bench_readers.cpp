@@ -14,6 +14,7 @@
 #include <string>
 
 #include "compatibility/odt_text.h"
+#include "document_formats/document_formats.h"
 #include "ooxml/docx_reader.h"
 #include "ooxml/docx_scan.h"
 #include "ooxml/pptx_deck.h"
@@ -190,6 +191,27 @@ void BM_PptxOneSlideListedManyTimes(benchmark::State& state) {
     measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(ooxml::import_pptx(prepared(bytes))); });
 }
 BENCHMARK(BM_PptxOneSlideListedManyTimes)->Unit(benchmark::kMillisecond);
+
+// 64 MiB of HTML text: "&" before 32 name characters that hold no
+// reference, against the same size of plain words.
+std::string repeated(std::string_view unit, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + unit.size());
+    while (out.size() < bytes) out.append(unit);
+    return out;
+}
+
+void BM_HtmlAmpersandsBeforeLongNames(benchmark::State& state) {
+    const std::string html = repeated("&abcdefghijklmnopqrstuvwxyz01234 ", 64 << 20);
+    measure(state, html.size(), [&] { benchmark::DoNotOptimize(html_to_plain(html)); });
+}
+BENCHMARK(BM_HtmlAmpersandsBeforeLongNames)->Unit(benchmark::kMillisecond);
+
+void BM_HtmlPlainWords(benchmark::State& state) {
+    const std::string html = repeated("abcdefghijklmnopqrstuvwxyz012345 ", 64 << 20);
+    measure(state, html.size(), [&] { benchmark::DoNotOptimize(html_to_plain(html)); });
+}
+BENCHMARK(BM_HtmlPlainWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

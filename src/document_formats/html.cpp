@@ -45,6 +45,21 @@ const detail::HtmlEntity* find_entity(std::string_view name) {
     return (it != end && std::string_view(it->name) == name) ? it : nullptr;
 }
 
+// The longest name that may stand without a semicolon ("frac12", six
+// characters): a longer run of name characters holds one only as a prefix
+// of at most this length, so only those prefixes are looked up.
+std::size_t longest_legacy_name() {
+    static const std::size_t longest = [] {
+        std::size_t n = 0;
+        for (std::size_t e = 0; e < detail::HTML_ENTITY_COUNT; ++e) {
+            const std::string_view name = detail::HTML_ENTITIES[e].name;
+            if (!name.ends_with(';')) n = std::max(n, name.size());
+        }
+        return n;
+    }();
+    return longest;
+}
+
 // A numeric reference as browsers read it: out-of-range and surrogate values
 // become U+FFFD, C1 values their Windows-1252 characters, a few nothing.
 void append_numeric_reference(std::string& out, std::uint64_t number) {
@@ -122,7 +137,7 @@ void append_unescaped(std::string& out, std::string_view text) {
         }
         // Longest legacy name (no semicolon) at the start of the run.
         bool found = false;
-        for (std::size_t length = candidate.size() - 1; length >= 2; --length) {
+        for (std::size_t length = std::min(candidate.size() - 1, longest_legacy_name()); length >= 2; --length) {
             if (const detail::HtmlEntity* entity = find_entity(candidate.substr(0, length))) {
                 out += entity->utf8;
                 i = j + length;

@@ -245,6 +245,8 @@ TEST(HtmlToPlain, Text) {
         {"&lt;p&gt; &#60; &#x3C; &#X3c &quot;&apos;", "<p> < < < \"'"},
         {"&copy2024 &notit; &notin; &amp &ampx &AMP;", "\u00A92024 \u00ACit; \u2209 & &x &"},
         {"&NotNestedGreaterGreater; &fjlig;", "\u2AA2\u0338 fj"},
+        // Bare names inside long runs of name characters: the longest, and the shortest.
+        {"&frac12abcdefghijklmnopqrstuvwxyz0123 &ltabcdefghijklmnopqrstuvwxyz012345", "\u00BDabcdefghijklmnopqrstuvwxyz0123 <abcdefghijklmnopqrstuvwxyz012345"},
         {"&#0; &#x80; &#xD800; &#1114112; &#x1F600; &#1; x", "\uFFFD \u20AC \uFFFD \uFFFD \U0001F600  x"},
         {"&unknown; & &; &#; &#x;", "&unknown; & &; &#; &#x;"},
         {"<p>one</p><p>two</p>", "one\ntwo"},
