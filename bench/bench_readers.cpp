@@ -16,6 +16,7 @@
 #include "compatibility/odt_text.h"
 #include "document_formats/document_formats.h"
 #include "ooxml/docx_reader.h"
+#include "rtf_codec/rtf_codec.h"
 #include "ooxml/docx_scan.h"
 #include "ooxml/pptx_deck.h"
 #include "ooxml/pptx_fixture.h"
@@ -212,6 +213,19 @@ void BM_HtmlPlainWords(benchmark::State& state) {
     measure(state, html.size(), [&] { benchmark::DoNotOptimize(html_to_plain(html)); });
 }
 BENCHMARK(BM_HtmlPlainWords)->Unit(benchmark::kMillisecond);
+
+// 60 MiB of UTF-8 RTF: a raw lead byte, an empty group, then the trail
+// bytes, over and over; the same characters as \'hh escapes; plain words.
+void rtf_case(benchmark::State& state, std::string_view unit) {
+    const std::string rtf = "{\\rtf1\\ansicpg65001 " + repeated(unit, 60 << 20) + "}";
+    measure(state, rtf.size(), [&] { benchmark::DoNotOptimize(rtf_to_plain(rtf)); });
+}
+void BM_RtfGroupsInsideSequences(benchmark::State& state) { rtf_case(state, "\xE6{}\x97\xA5"); }
+BENCHMARK(BM_RtfGroupsInsideSequences)->Unit(benchmark::kMillisecond);
+void BM_RtfHexEscapeRuns(benchmark::State& state) { rtf_case(state, "\\'e6\\'97\\'a5"); }
+BENCHMARK(BM_RtfHexEscapeRuns)->Unit(benchmark::kMillisecond);
+void BM_RtfPlainWords(benchmark::State& state) { rtf_case(state, "plain words "); }
+BENCHMARK(BM_RtfPlainWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
