@@ -227,6 +227,19 @@ BENCHMARK(BM_RtfHexEscapeRuns)->Unit(benchmark::kMillisecond);
 void BM_RtfPlainWords(benchmark::State& state) { rtf_case(state, "plain words "); }
 BENCHMARK(BM_RtfPlainWords)->Unit(benchmark::kMillisecond);
 
+// 64 MiB of text full of characters to escape, written as HTML and as RTF.
+void BM_TextToHtml(benchmark::State& state) {
+    const std::string text = repeated("a<b & \"c\"\n'd'\n\n", 64 << 20);
+    measure(state, text.size(), [&] { benchmark::DoNotOptimize(plain_to_html(text)); });
+}
+BENCHMARK(BM_TextToHtml)->Unit(benchmark::kMillisecond);
+
+void BM_TextToRtf(benchmark::State& state) {
+    const std::string text = repeated("a{b}\\c\t\u00E9\u3042\n", 64 << 20);
+    measure(state, text.size(), [&] { benchmark::DoNotOptimize(plain_to_rtf(text)); });
+}
+BENCHMARK(BM_TextToRtf)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

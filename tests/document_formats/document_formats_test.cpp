@@ -235,6 +235,17 @@ TEST(PlainToHtml, FixedPage) {
     EXPECT_NE(kestrova::plain_to_html("a\n\n\nb").find("<p>a</p>\n<p><br>\nb</p>"), std::string::npos);
 }
 
+// The page is sized before it is written: one allocation of exactly its
+// length, however much of the text needs escaping.
+TEST(PlainToHtml, PageIsAllocatedOnce) {
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += "a<b & \"c\" 'd'\n\n\ne\n";
+    for (const std::string& text : {std::string(100000, 'x'), std::string(30000, '&'), mixed}) {
+        const std::string page = kestrova::plain_to_html(text, "<T>");
+        EXPECT_EQ(page.capacity(), page.size());
+    }
+}
+
 TEST(HtmlToPlain, Text) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<ul><li>One</li><li>Two</li></ul>", "\u2022 One\n\u2022 Two"},

@@ -302,6 +302,17 @@ TEST(PlainToRtf, WritesAsciiEscapes) {
     EXPECT_EQ(plain_to_rtf("\xFF"), header + "\\u-3?}");
 }
 
+// The file is sized before it is written: one allocation of exactly its
+// length, however much of the text needs escaping.
+TEST(PlainToRtf, OutputIsAllocatedOnce) {
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += "ab{c}\\\t\u00E9\u3042\U0001F600\r\n\x01\xFF";
+    for (const std::string& text : {std::string(100000, 'x'), std::string(30000, '\n'), mixed}) {
+        const std::string rtf = plain_to_rtf(text);
+        EXPECT_EQ(rtf.capacity(), rtf.size());
+    }
+}
+
 TEST(PlainToRtf, RoundTrip) {
     std::mt19937 rng(5);
     const std::vector<std::string> pieces = {"a", "Z", " ", "\n", "\t", "\\", "{", "}", "?", "é", "€", "\u3042",
