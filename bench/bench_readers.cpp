@@ -14,6 +14,7 @@
 #include <string>
 
 #include "compatibility/odt_text.h"
+#include "data_boundary/json_codec.h"
 #include "document_formats/document_formats.h"
 #include "ooxml/docx_reader.h"
 #include "rtf_codec/rtf_codec.h"
@@ -239,6 +240,18 @@ void BM_TextToRtf(benchmark::State& state) {
     measure(state, text.size(), [&] { benchmark::DoNotOptimize(plain_to_rtf(text)); });
 }
 BENCHMARK(BM_TextToRtf)->Unit(benchmark::kMillisecond);
+
+// 32 MiB of empty arrays, as a deck or drawing file may hold.
+void BM_JsonEmptyArrays(benchmark::State& state) {
+    const std::string text = "[" + repeated("[],", 32 << 20) + "[]]";
+    measure(state, text.size(), [&] {
+        try {
+            benchmark::DoNotOptimize(strict_json_load_bytes(text));
+        } catch (const std::exception&) {
+        }
+    });
+}
+BENCHMARK(BM_JsonEmptyArrays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
