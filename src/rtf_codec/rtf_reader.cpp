@@ -98,6 +98,9 @@ struct GroupState {
 
 enum class Origin : std::uint8_t { None, Raw, Escape };
 
+// Escaped bytes decoded in one call at most.
+constexpr std::size_t HEX_BATCH = 65536;
+
 // Parameters beyond this are out of range for every word that takes one.
 constexpr std::uint64_t PARAMETER_CAP = std::uint64_t{1} << 40;
 
@@ -240,7 +243,9 @@ private:
     void hex_run() {
         if (top().skip || fallback_ > 0 || origin_ == Origin::Raw) return;
         hex_bytes_.clear();
-        while (pos_ + 3 < size_ && data_[pos_] == '\\' && data_[pos_ + 1] == '\'') {
+        // In batches of bounded size, so that the decoded batch held before
+        // it joins the text stays small beside the text itself.
+        while (hex_bytes_.size() < HEX_BATCH && pos_ + 3 < size_ && data_[pos_] == '\\' && data_[pos_ + 1] == '\'') {
             const int high = hex_value(data_[pos_ + 2]);
             const int low = hex_value(data_[pos_ + 3]);
             if (high < 0 || low < 0) break;
