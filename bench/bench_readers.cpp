@@ -16,6 +16,8 @@
 #include "compatibility/odt_text.h"
 #include "data_boundary/json_codec.h"
 #include "document_formats/document_formats.h"
+#include "draw/model/drawing.h"
+#include "slides/model/deck_model.h"
 #include "ooxml/docx_reader.h"
 #include "rtf_codec/rtf_codec.h"
 #include "ooxml/docx_scan.h"
@@ -252,6 +254,20 @@ void BM_JsonEmptyArrays(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_JsonEmptyArrays)->Unit(benchmark::kMillisecond);
+
+// A drawing and a deck whose unknown members hold 96 MiB of text.
+void BM_DrawingLargeExtension(benchmark::State& state) {
+    const std::string text = "{\"x\":\"" + std::string(96 << 20, 'x') + "\",\"shapes\":[]}";
+    measure(state, text.size(), [&] { benchmark::DoNotOptimize(draw::load_drawing_bytes(text)); });
+}
+BENCHMARK(BM_DrawingLargeExtension)->Unit(benchmark::kMillisecond);
+
+void BM_DeckLargeUnknownMember(benchmark::State& state) {
+    const std::string text = "{\"x\":\"" + std::string(96 << 20, 'x') + "\",\"slides\":[]}";
+    measure(state, text.size(),
+            [&] { benchmark::DoNotOptimize(slides::DeckModel::from_dict(strict_json_load_bytes(text))); });
+}
+BENCHMARK(BM_DeckLargeUnknownMember)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
