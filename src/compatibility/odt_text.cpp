@@ -15,6 +15,7 @@
 #include "data_boundary/text.h"
 #include "ooxml_preflight/archive_names.h"
 #include "ooxml_preflight/names.h"
+#include "ooxml_preflight/xml_check.h"
 
 namespace kestrova {
 
@@ -195,14 +196,8 @@ std::string odt_content_text(std::string_view xml) {
     XML_SetEntityDeclHandler(parser, on_entity);
     XML_SetSkippedEntityHandler(parser, on_skipped);
     XML_SetExternalEntityRefHandler(parser, on_external);
-    std::size_t offset = 0;
-    bool ok = true;
-    while (ok && offset < xml.size()) {
-        const std::size_t piece = std::min<std::size_t>(65536, xml.size() - offset);
-        ok = XML_Parse(parser, xml.data() + offset, static_cast<int>(piece), XML_FALSE) == XML_STATUS_OK;
-        offset += piece;
-    }
-    if (ok) ok = XML_Parse(parser, nullptr, 0, XML_TRUE) == XML_STATUS_OK;
+    // In one piece: one long token would be read again for every piece.
+    const bool ok = ooxml_detail::parse_whole(parser, xml, true);
     if (!ok || x.failed) fail(msg::ODT_INVALID);
     std::string out;
     for (const std::string& text : x.texts) {

@@ -1,6 +1,7 @@
 #pragma once
 // Parsing and writing of the suite's JSON dialect.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,20 @@ namespace kestrova {
 // Deepest nesting of arrays and objects the parser accepts.
 inline constexpr int MAX_JSON_DEPTH = 512;
 
+// Most values one text may hold. Every value costs tens of bytes in memory
+// whatever its length in the text ("[]" is two bytes), so the count bounds
+// memory where the file's byte limit does not: 128 MiB of empty arrays would
+// take gigabytes. The suite's largest documents (a full workbook, about 2.7
+// million values) stay well below it.
+inline constexpr std::size_t MAX_JSON_VALUES = 8388608;
+
 // Parses UTF-8 text (already validated as UTF-8 by the caller or not: invalid
 // sequences inside strings are refused). Throws DuplicateKeyError for a key
 // repeated in one object and DataCorruptionError ("Invalid JSON data: ...")
 // for anything else. A byte-order mark is refused here.
 json::Value strict_json_loads(std::string_view text);
+// The same with another bound on the number of values.
+json::Value strict_json_loads(std::string_view text, std::size_t max_values);
 
 // Decodes bytes as UTF-8 (one leading BOM dropped) and parses them.
 // Throws DataCorruptionError "JSON data is not valid UTF-8." for bad UTF-8.

@@ -150,8 +150,8 @@ struct Frame {
 
 class Parser {
 public:
-    explicit Parser(std::string_view text)
-        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    Parser(std::string_view text, std::size_t max_values)
+        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_values_(max_values) {}
 
     Value parse() {
         values_.reserve(64);
@@ -162,6 +162,7 @@ public:
             // --- a value is expected at p_ ---
             skip_ws();
             if (p_ == end_) fail(p_, "Expecting value");
+            if (++value_count_ > max_values_) fail(p_, fmt::format("More than {} values", max_values_));
             switch (*p_) {
                 case '[': {
                     open(false);
@@ -532,24 +533,28 @@ private:
     std::vector<Value> values_;
     std::vector<std::string> keys_;
     std::vector<Frame> frames_;
+    std::size_t max_values_;
+    std::size_t value_count_ = 0;
 };
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view data) { return first_invalid_utf8(data) == std::string_view::npos; }
 
-json::Value strict_json_loads(std::string_view text) {
+json::Value strict_json_loads(std::string_view text) { return strict_json_loads(text, MAX_JSON_VALUES); }
+
+json::Value strict_json_loads(std::string_view text, std::size_t max_values) {
     if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0)
         fail_at(text, 0, "Unexpected UTF-8 BOM");
     const std::size_t bad = first_invalid_utf8(text);
     if (bad != std::string_view::npos) fail_at(text, bad, "Invalid UTF-8 byte at");
-    return Parser(text).parse();
+    return Parser(text, max_values).parse();
 }
 
 json::Value strict_json_load_bytes(std::string_view data) {
     if (data.size() >= 3 && std::memcmp(data.data(), "\xEF\xBB\xBF", 3) == 0) data.remove_prefix(3);
     if (!is_valid_utf8(data)) throw DataCorruptionError(std::string(data_boundary_messages::NOT_UTF8));
-    return Parser(data).parse();
+    return Parser(data, MAX_JSON_VALUES).parse();
 }
 
 }  // namespace kestrova

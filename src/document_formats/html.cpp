@@ -17,17 +17,65 @@ namespace kestrova {
 namespace {
 
 
-void escape_html(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#x27;"; break;
-            default: out += c;
+// Hands `text` to `put` escaped, in runs: characters HTML gives meaning to
+// become references, and with `breaks` each LF becomes a line break tag.
+template <typename Put>
+void escape_html(std::string_view text, bool breaks, Put&& put) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::string_view replacement;
+        switch (text[i]) {
+            case '&': replacement = "&amp;"; break;
+            case '<': replacement = "&lt;"; break;
+            case '>': replacement = "&gt;"; break;
+            case '"': replacement = "&quot;"; break;
+            case '\'': replacement = "&#x27;"; break;
+            case '\n':
+                if (breaks) replacement = "<br>\n";
+                break;
+            default: break;
         }
+        if (replacement.empty()) continue;
+        put(text.substr(run, i - run));
+        put(replacement);
+        run = i + 1;
     }
+    put(text.substr(run));
+}
+
+// The whole page, in pieces given to `put`: walked once to size the page and
+// once to write it, so that a large text is copied once.
+template <typename Put>
+void html_page(std::string_view text, std::string_view title, Put&& put) {
+    put("<!doctype html>\n"
+        "<html lang=\"en\">\n"
+        "<head>\n"
+        "<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>");
+    escape_html(title, false, put);
+    put("</title>\n"
+        "<style>\n"
+        "body { max-width: 850px; margin: 48px auto; padding: 0 24px; font-family: Arial, sans-serif; "
+        "line-height: 1.55; color: #202124; }\n"
+        "p { margin: 0 0 1em; }\n"
+        "</style>\n"
+        "</head>\n"
+        "<body>\n");
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t split = text.find("\n\n", start);
+        const std::string_view paragraph =
+            text.substr(start, split == std::string_view::npos ? std::string_view::npos : split - start);
+        put("<p>");
+        escape_html(paragraph, true, put);
+        put("</p>");
+        if (split == std::string_view::npos) break;
+        put("\n");
+        start = split + 2;
+    }
+    put("\n</body>\n"
+        "</html>\n");
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -43,6 +91,21 @@ const detail::HtmlEntity* find_entity(std::string_view name) {
         return std::string_view(e.name) < key;
     });
     return (it != end && std::string_view(it->name) == name) ? it : nullptr;
+}
+
+// The longest name that may stand without a semicolon ("frac12", six
+// characters): a longer run of name characters holds one only as a prefix
+// of at most this length, so only those prefixes are looked up.
+std::size_t longest_legacy_name() {
+    static const std::size_t longest = [] {
+        std::size_t n = 0;
+        for (std::size_t e = 0; e < detail::HTML_ENTITY_COUNT; ++e) {
+            const std::string_view name = detail::HTML_ENTITIES[e].name;
+            if (!name.ends_with(';')) n = std::max(n, name.size());
+        }
+        return n;
+    }();
+    return longest;
 }
 
 // A numeric reference as browsers read it: out-of-range and surrogate values
@@ -122,7 +185,7 @@ void append_unescaped(std::string& out, std::string_view text) {
         }
         // Longest legacy name (no semicolon) at the start of the run.
         bool found = false;
-        for (std::size_t length = candidate.size() - 1; length >= 2; --length) {
+        for (std::size_t length = std::min(candidate.size() - 1, longest_legacy_name()); length >= 2; --length) {
             if (const detail::HtmlEntity* entity = find_entity(candidate.substr(0, length))) {
                 out += entity->utf8;
                 i = j + length;
@@ -311,49 +374,11 @@ std::string_view strip(std::string_view s) {
 }  // namespace
 
 std::string plain_to_html(std::string_view text, std::string_view title) {
-    std::string body;
-    body.reserve(text.size() + text.size() / 8 + 16);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t split = text.find("\n\n", start);
-        const std::string_view paragraph =
-            text.substr(start, split == std::string_view::npos ? std::string_view::npos : split - start);
-        std::string escaped;
-        escape_html(escaped, paragraph);
-        body += "<p>";
-        for (const char c : escaped) {
-            if (c == '\n') {
-                body += "<br>\n";
-            } else {
-                body += c;
-            }
-        }
-        body += "</p>";
-        if (split == std::string_view::npos) break;
-        body += '\n';
-        start = split + 2;
-    }
-    std::string page =
-        "<!doctype html>\n"
-        "<html lang=\"en\">\n"
-        "<head>\n"
-        "<meta charset=\"utf-8\">\n"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-        "<title>";
-    escape_html(page, title);
-    page +=
-        "</title>\n"
-        "<style>\n"
-        "body { max-width: 850px; margin: 48px auto; padding: 0 24px; font-family: Arial, sans-serif; "
-        "line-height: 1.55; color: #202124; }\n"
-        "p { margin: 0 0 1em; }\n"
-        "</style>\n"
-        "</head>\n"
-        "<body>\n";
-    page += body;
-    page +=
-        "\n</body>\n"
-        "</html>\n";
+    std::size_t size = 0;
+    html_page(text, title, [&size](std::string_view piece) { size += piece.size(); });
+    std::string page;
+    page.reserve(size);
+    html_page(text, title, [&page](std::string_view piece) { page.append(piece); });
     return page;
 }
 

@@ -99,7 +99,7 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
-std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view xml) {
+std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view xml, ScanWork* work) {
     if (!ooxml_detail::is_utf8_part(xml)) return std::nullopt;
     if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
     std::vector<RawParagraph> paragraphs;
@@ -152,21 +152,23 @@ std::optional<std::vector<RawParagraph>> scan_body_paragraphs(std::string_view x
         std::size_t name_end = i + 1;
         while (name_end < n && !blank(xml[name_end]) && xml[name_end] != '/' && xml[name_end] != '>') ++name_end;
         const std::string_view local = local_name(xml.substr(i + 1, name_end - i - 1));
-        // The tag ends at the first '>' outside quoted values.
+        // The tag ends at the first '>' outside quoted values. Each search
+        // starts where the last one stopped, so a tag with many attributes
+        // is read once, not once per attribute.
         std::size_t end = name_end;
         while (true) {
-            const std::size_t gt = xml.find('>', end);
-            if (gt == std::string_view::npos) {
+            const std::size_t stop = xml.find_first_of("\"'>", end);
+            if (work != nullptr) work->tag_bytes += (stop == std::string_view::npos ? n : stop + 1) - end;
+            if (stop == std::string_view::npos) {
                 end = n;
                 break;
             }
-            const std::string_view between = xml.substr(end, gt - end);
-            const std::size_t quote = std::min(between.find('"'), between.find('\''));
-            if (quote == std::string_view::npos) {
-                end = gt;
+            if (xml[stop] == '>') {
+                end = stop;
                 break;
             }
-            const std::size_t close = xml.find(between[quote], end + quote + 1);
+            const std::size_t close = xml.find(xml[stop], stop + 1);
+            if (work != nullptr) work->tag_bytes += (close == std::string_view::npos ? n : close + 1) - (stop + 1);
             if (close == std::string_view::npos) {
                 end = n;
                 break;

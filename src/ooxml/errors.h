@@ -38,6 +38,8 @@ inline constexpr std::string_view DUPLICATE_PART = "Office package part {} was a
 inline constexpr std::string_view BAD_CELL_REFERENCE = "Worksheet {} has an invalid cell reference: {}.";
 inline constexpr std::string_view BAD_SHARED_STRING = "Worksheet {} refers to a shared string that does not exist: {}.";
 inline constexpr std::string_view MISSING_SHEET_PART = "Workbook sheet {} has no worksheet part.";
+inline constexpr std::string_view CELL_TOO_LONG = "Worksheet {} has a cell longer than 131072 characters: {}.";
+inline constexpr std::string_view WORKBOOK_TEXT_TOO_LARGE = "Workbook cells hold more than 67108864 bytes of text.";
 inline constexpr std::string_view NOT_A_WORKBOOK = "Office package part {} is not a workbook.";
 inline constexpr std::string_view DEFAULT_TITLE = "Imported Workbook";
 }  // namespace ooxml_messages

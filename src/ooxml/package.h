@@ -55,6 +55,9 @@ public:
 
     // The member's bytes; OOXMLReadError when it is missing.
     std::string read(std::string_view name) const;
+    // How many times members were read (parsing and relationships included),
+    // so that a reader can show it reads each part once.
+    std::size_t members_read() const { return members_read_; }
     // The bytes of an XML part the package check already inflated, without
     // a copy (valid while the package lives), or nullptr: then use read().
     const std::string* checked_part(std::string_view name) const;
@@ -76,6 +79,7 @@ private:
     std::vector<std::string> names_;
     std::map<std::string, std::int64_t, std::less<>> index_;
     std::map<std::string, std::string, std::less<>> folded_;
+    mutable std::size_t members_read_ = 0;
 };
 
 // Builds a package in memory: members in the order added (add

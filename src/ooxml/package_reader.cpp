@@ -121,6 +121,7 @@ const std::string* OOXMLPackage::checked_part(std::string_view name) const {
 std::string OOXMLPackage::read(std::string_view name) const {
     const std::optional<std::string> stored = find(name);
     if (!stored) throw OOXMLReadError(fmt::format(fmt::runtime(msg::MISSING_PART), name));
+    ++members_read_;
     if (const std::string* kept = checked_part(*stored)) return *kept;
     const zip_int64_t index = index_.find(*stored)->second;
     zip_stat_t stat;

@@ -1,5 +1,10 @@
 #include "ooxml/pptx_deck.h"
 
+#include <fmt/format.h>
+
+#include <map>
+#include <optional>
+
 #include "core/atomic_write.h"
 #include "data_boundary/text.h"
 #include "ooxml/pptx_reader.h"
@@ -23,8 +28,28 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
     }
     std::vector<slides::SlideModel> slides;
     slides.reserve(reader.slide_count());
+    // Each picture part is decoded and normalised once, however many slides
+    // show it (absent: it cannot be used).
+    std::map<std::string, std::optional<slides::NormalizedImage>, std::less<>> pictures;
+    // A slide part listed again gives the same slide, made once. Repeats
+    // still count towards the deck file's limit, so that a few entries cannot
+    // fill memory with copies of one large picture.
+    std::map<std::string, std::size_t, std::less<>> made;
+    std::uint64_t deck_bytes = 0;
+    const auto count = [&deck_bytes](const slides::SlideModel& slide) {
+        deck_bytes += slide.title.size() + slide.body.size() + slide.notes.size() + slide.image_data.size();
+        if (deck_bytes > slides::DECK_FILE_LIMIT) {
+            throw DataCorruptionError(
+                fmt::format(fmt::runtime(slides::slides_messages::DECK_TOO_LARGE), slides::DECK_FILE_LIMIT));
+        }
+    };
     for (std::size_t i = 0; i < reader.slide_count(); ++i) {
-        const PptxSlide source = reader.read_slide(i);
+        const PptxSlide& source = reader.read_slide(i);
+        if (const auto earlier = made.find(source.part); earlier != made.end()) {
+            count(slides[earlier->second]);
+            slides.push_back(slides[earlier->second]);
+            continue;
+        }
         std::vector<std::string> texts;
         for (const PptxShape& shape : source.shapes) {
             if (!shape.has_text_frame) continue;
@@ -41,20 +66,28 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
         }
         for (const PptxShape& shape : source.shapes) {
             if (!shape.is_picture) continue;
-            try {
-                const slides::NormalizedImage image = slides::normalize_image_bytes(reader.read_image(shape.image_part));
-                slide.image_data = image.image_data;
-                slide.image_media_type = image.media_type;
-                break;
-            } catch (const std::invalid_argument&) {
-                // A picture that cannot be used is skipped; the next one may do.
+            auto picture = pictures.find(shape.image_part);
+            if (picture == pictures.end()) {
+                std::optional<slides::NormalizedImage> image;
+                try {
+                    image = slides::normalize_image_bytes(reader.read_image(shape.image_part));
+                } catch (const std::invalid_argument&) {
+                    // A picture that cannot be used is skipped; the next one may do.
+                }
+                picture = pictures.emplace(shape.image_part, std::move(image)).first;
             }
+            if (!picture->second) continue;
+            slide.image_data = picture->second->image_data;
+            slide.image_media_type = picture->second->media_type;
+            break;
         }
         slide.notes = source.notes.value_or("");
         slide.theme = slides::DEFAULT_THEME;
         // The loader's limits hold for imports too: a deck the suite could
         // not reopen after saving is refused here, with the loader's words.
         slide.check_limits();
+        count(slide);
+        made.emplace(source.part, slides.size());
         slides.push_back(std::move(slide));
     }
     slides::DeckModel deck;

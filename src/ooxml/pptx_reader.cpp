@@ -1,5 +1,6 @@
 #include "ooxml/pptx_reader.h"
 
+#include <exception>
 #include <map>
 
 #include <fmt/format.h>
@@ -10,9 +11,9 @@ namespace kestrova::ooxml {
 
 namespace {
 
-std::map<std::string, Relationship, std::less<>> relationships_by_id(const OOXMLPackage& package, std::string_view part) {
+std::map<std::string, Relationship, std::less<>> relationships_by_id(const std::vector<Relationship>& relationships) {
     std::map<std::string, Relationship, std::less<>> out;
-    for (Relationship& relationship : package.relationships(part)) out.emplace(relationship.id, std::move(relationship));
+    for (const Relationship& relationship : relationships) out.emplace(relationship.id, relationship);
     return out;
 }
 
@@ -50,7 +51,7 @@ pugi::xml_node placeholder_of(pugi::xml_node shape, std::string_view properties)
 PptxReader::PptxReader(const PreparedOOXML& prepared) : package_(prepared) {
     const std::string main = package_.main_part();
     const pugi::xml_document presentation = package_.parse(main, false);
-    const auto targets = relationships_by_id(package_, main);
+    const auto targets = relationships_by_id(package_.relationships(main));
     for (pugi::xml_node id : child(presentation.document_element(), "sldIdLst").children()) {
         if (!is(id, "sldId")) continue;
         const auto target = targets.find(relationship_attribute(id, "id"));
@@ -62,10 +63,20 @@ PptxReader::PptxReader(const PreparedOOXML& prepared) : package_(prepared) {
     }
 }
 
-PptxSlide PptxReader::read_slide(std::size_t index) const {
+const PptxSlide& PptxReader::read_slide(std::size_t index) const {
+    const std::string& part = slide_parts_.at(index);
+    if (const auto read = slides_read_.find(part); read != slides_read_.end()) return read->second;
     PptxSlide slide;
-    slide.part = slide_parts_.at(index);
+    slide.part = part;
     const pugi::xml_document document = package_.parse(slide.part);
+    // Read once for the pictures and the notes together.
+    std::vector<Relationship> relationships;
+    std::exception_ptr relationships_error;
+    try {
+        relationships = package_.relationships(slide.part);
+    } catch (const OOXMLReadError&) {
+        relationships_error = std::current_exception();  // raised for pictures, no notes for notes
+    }
     std::map<std::string, Relationship, std::less<>> targets;
     bool targets_read = false;
     for (pugi::xml_node node : shape_tree(document).children()) {
@@ -76,7 +87,8 @@ PptxSlide PptxReader::read_slide(std::size_t index) const {
         } else if (is(node, "pic") && !placeholder_of(node, "nvPicPr")) {
             const std::string_view id = relationship_attribute(child(child(node, "blipFill"), "blip"), "embed");
             if (!targets_read) {
-                targets = relationships_by_id(package_, slide.part);
+                if (relationships_error) std::rethrow_exception(relationships_error);
+                targets = relationships_by_id(relationships);
                 targets_read = true;
             }
             const auto target = targets.find(id);
@@ -89,13 +101,13 @@ PptxSlide PptxReader::read_slide(std::size_t index) const {
         }
         slide.shapes.push_back(std::move(shape));
     }
-    slide.notes = read_notes(slide.part);
-    return slide;
+    if (!relationships_error) slide.notes = read_notes(relationships);
+    return slides_read_.emplace(part, std::move(slide)).first->second;
 }
 
-std::optional<std::string> PptxReader::read_notes(std::string_view slide_part) const {
+std::optional<std::string> PptxReader::read_notes(const std::vector<Relationship>& relationships) const {
     try {
-        for (const Relationship& relationship : package_.relationships(slide_part)) {
+        for (const Relationship& relationship : relationships) {
             if (relationship.external || type_suffix(relationship.type) != "notesSlide") continue;
             const pugi::xml_document notes = package_.parse(relationship.target);
             for (pugi::xml_node node : shape_tree(notes).children()) {

@@ -5,6 +5,7 @@
 // placeholders and linked pictures are not read.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,16 +40,19 @@ public:
     explicit PptxReader(const PreparedOOXML& prepared);
 
     std::size_t slide_count() const { return slide_parts_.size(); }
-    // OOXMLReadError for a slide part that cannot be read.
-    PptxSlide read_slide(std::size_t index) const;
+    // OOXMLReadError for a slide part that cannot be read. A part listed
+    // several times is read once.
+    const PptxSlide& read_slide(std::size_t index) const;
+    std::size_t parts_read() const { return package_.members_read(); }
     // The bytes of a picture named by a shape.
     std::string read_image(std::string_view part) const { return package_.read(part); }
 
 private:
-    std::optional<std::string> read_notes(std::string_view slide_part) const;
+    std::optional<std::string> read_notes(const std::vector<Relationship>& relationships) const;
 
     OOXMLPackage package_;
     std::vector<std::string> slide_parts_;
+    mutable std::map<std::string, PptxSlide, std::less<>> slides_read_;
 };
 
 }  // namespace kestrova::ooxml

@@ -23,6 +23,20 @@ namespace {
 
 constexpr unsigned PARSE_OPTIONS = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
+// A cell holds no more characters than a CSV field, and all cells together no
+// more text than a workbook file may: an import can be saved and opened
+// again, and a short shared string or formula repeated over every cell cannot
+// ask for gigabytes. Both are checked before anything is copied or shifted.
+constexpr std::size_t MAX_CELL_CHARACTERS = sheets::MAX_CSV_FIELD;
+constexpr std::uint64_t MAX_WORKBOOK_TEXT_BYTES = sheets::WORKBOOK_FILE_LIMIT;
+
+bool longer_than_cell(std::string_view text) {
+    if (text.size() <= MAX_CELL_CHARACTERS) return false;
+    std::size_t characters = 0;
+    for (const char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return characters > MAX_CELL_CHARACTERS;
+}
+
 [[noreturn]] void read_error(std::string message) { throw OOXMLReadError(std::move(message)); }
 
 bool truth_attribute(const pugi::xml_attribute& a) {
@@ -58,14 +72,23 @@ std::string string_item_text(const pugi::xml_node& item) {
     return xlsx::decode_escapes(text);
 }
 
-std::vector<std::string> read_shared_strings(const OOXMLPackage& package, const std::string& part_name) {
-    std::vector<std::string> strings;
+// The shared strings, and for each whether it is too long for a cell (found
+// once here rather than at every cell that refers to it).
+struct SharedStrings {
+    std::vector<std::string> text;
+    std::vector<bool> too_long;
+};
+
+SharedStrings read_shared_strings(const OOXMLPackage& package, const std::string& part_name) {
+    SharedStrings strings;
     if (part_name.empty() || !package.contains(part_name)) return strings;
     Part part;
     load(package, part_name, part);
     const pugi::xml_node root = part.doc.document_element();
     for (pugi::xml_node si = root.first_child(); si; si = si.next_sibling()) {
-        if (is(si, "si")) strings.push_back(string_item_text(si));
+        if (!is(si, "si")) continue;
+        strings.text.push_back(string_item_text(si));
+        strings.too_long.push_back(longer_than_cell(strings.text.back()));
     }
     return strings;
 }
@@ -137,7 +160,7 @@ bool holds_content(const pugi::xml_node& c) {
 
 class SheetReader {
 public:
-    SheetReader(const std::vector<std::string>& strings, const std::vector<bool>& date_styles, bool date1904)
+    SheetReader(const SharedStrings& strings, const std::vector<bool>& date_styles, bool date1904)
         : strings_(strings), date_styles_(date_styles), date1904_(date1904) {}
 
     void read(const pugi::xml_node& worksheet, sheets::SheetModel& sheet) {
@@ -182,31 +205,49 @@ public:
     }
 
 private:
-    std::optional<std::string> formula_text(const pugi::xml_node& f, const CellRef& ref) {
+    // Refuses a cell of `text` (not yet copied) when it is too long or would
+    // take the workbook past its text budget; otherwise counts it.
+    void admit(std::string_view text, bool too_long, const CellRef& ref, const std::string& sheet_name) {
+        if (too_long) {
+            read_error(fmt::format(fmt::runtime(msg::CELL_TOO_LONG), sheet_name,
+                                   sheets::column_name(static_cast<std::uint64_t>(ref.column)) + std::to_string(ref.row)));
+        }
+        text_bytes_ += text.size();
+        if (text_bytes_ > MAX_WORKBOOK_TEXT_BYTES) read_error(std::string(msg::WORKBOOK_TEXT_TOO_LARGE));
+    }
+
+    std::optional<std::string> formula_text(const pugi::xml_node& f, const CellRef& ref, const std::string& sheet_name) {
         const std::string_view text = f.child_value();
         if (std::string_view(f.attribute("t").value()) == "shared") {
             const pugi::xml_attribute si = f.attribute("si");
             if (!text.empty()) {
+                admit(text, longer_than_cell(text), ref, sheet_name);
                 if (si) shared_[si.value()] = {std::string(text), ref.row, ref.column};
                 return std::string(text);
             }
             const auto master = shared_.find(si.value());
             if (!si || master == shared_.end()) return std::nullopt;
+            // Checked as the master's length before shifting: a shift changes
+            // each reference by a few characters at most.
+            admit(master->second.text, false, ref, sheet_name);
             return xlsx::shift_formula(master->second.text, ref.row - master->second.row, ref.column - master->second.column);
         }
         if (text.empty()) return std::nullopt;
+        admit(text, longer_than_cell(text), ref, sheet_name);
         return std::string(text);
     }
 
     std::optional<std::string> cell_text(const pugi::xml_node& c, const CellRef& ref, const std::string& sheet_name) {
         if (const pugi::xml_node f = child(c, "f")) {
-            if (auto formula = formula_text(f, ref)) return "=" + *formula;
+            if (auto formula = formula_text(f, ref, sheet_name)) return "=" + *formula;
         }
         const std::string_view type = c.attribute("t").value();
         if (type == "inlineStr") {
             const pugi::xml_node is_node = child(c, "is");
             if (!is_node) return std::nullopt;
-            return string_item_text(is_node);
+            std::string text = string_item_text(is_node);
+            admit(text, longer_than_cell(text), ref, sheet_name);
+            return text;
         }
         const pugi::xml_node v = child(c, "v");
         if (!v) return std::nullopt;
@@ -214,12 +255,16 @@ private:
         if (type == "s") {
             std::size_t index = 0;
             const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-            if (ec != std::errc() || ptr != value.data() + value.size() || index >= strings_.size()) {
+            if (ec != std::errc() || ptr != value.data() + value.size() || index >= strings_.text.size()) {
                 read_error(fmt::format(fmt::runtime(msg::BAD_SHARED_STRING), sheet_name, value));
             }
-            return strings_[index];
+            admit(strings_.text[index], strings_.too_long[index], ref, sheet_name);
+            return strings_.text[index];
         }
-        if (type == "str" || type == "e") return std::string(value);
+        if (type == "str" || type == "e") {
+            admit(value, longer_than_cell(value), ref, sheet_name);
+            return std::string(value);
+        }
         if (type == "b") return value == "0" || value.empty() ? "False" : "True";
         if (type == "d") {
             if (auto date = xlsx::iso_date_text(value)) return *date;
@@ -238,10 +283,11 @@ private:
         return xlsx::number_text(value);
     }
 
-    const std::vector<std::string>& strings_;
+    const SharedStrings& strings_;
     const std::vector<bool>& date_styles_;
     bool date1904_;
     std::unordered_map<std::string, SharedFormula> shared_;
+    std::uint64_t text_bytes_ = 0;
 };
 
 std::string target_of_type(const std::vector<Relationship>& relationships, std::string_view type) {
@@ -273,14 +319,15 @@ sheets::WorkbookModel read_xlsx(const PreparedOOXML& prepared, std::optional<std
         std::string part;
     };
     std::vector<Entry> entries;
+    // The last relationship of each id, as a scan from the start would find.
+    std::unordered_map<std::string_view, const Relationship*> by_id;
+    by_id.reserve(relationships.size());
+    for (const Relationship& r : relationships) by_id[r.id] = &r;
     if (const pugi::xml_node list = child(workbook, "sheets")) {
         for (pugi::xml_node s = list.first_child(); s; s = s.next_sibling()) {
             if (!is(s, "sheet")) continue;
-            const std::string_view id = relationship_attribute(s, "id");
-            const Relationship* found = nullptr;
-            for (const Relationship& r : relationships) {
-                if (r.id == id) found = &r;
-            }
+            const auto match = by_id.find(relationship_attribute(s, "id"));
+            const Relationship* found = match == by_id.end() ? nullptr : match->second;
             const std::string name = s.attribute("name").value();
             if (!found || found->external || !package.contains(found->target)) {
                 read_error(fmt::format(fmt::runtime(msg::MISSING_SHEET_PART), name));
@@ -293,7 +340,7 @@ sheets::WorkbookModel read_xlsx(const PreparedOOXML& prepared, std::optional<std
     // imported workbook can always be saved and opened again.
     if (entries.size() > sheets::MAX_SHEETS) throw InvalidValueError(std::string(sheets::sheets_messages::INVALID_SHEET_LIST));
 
-    const std::vector<std::string> strings = read_shared_strings(package, target_of_type(relationships, "sharedStrings"));
+    const SharedStrings strings = read_shared_strings(package, target_of_type(relationships, "sharedStrings"));
     const std::vector<bool> date_styles = read_date_styles(package, target_of_type(relationships, "styles"));
     SheetReader reader(strings, date_styles, date1904);
 

@@ -643,8 +643,7 @@ OOXMLPreflightReport check_package(const std::string& bytes, const KindParts& ki
         refuse(msg::MISSING_MAIN_RELS, kind.main_rel_part);
     }
 
-    const XmlBounds bounds{limits.max_xml_nodes, limits.max_xml_depth,
-                           static_cast<std::size_t>(std::clamp<std::uint64_t>(limits.read_chunk_bytes, 1024, 65536))};
+    const XmlBounds bounds{limits.max_xml_nodes, limits.max_xml_depth};
     const std::function<void()> budget_check = [&budget] { budget.check(); };
     Block block(chunk_size(limits));
     const Decompressor decompressor(libdeflate_alloc_decompressor());

@@ -203,6 +203,19 @@ bool is_utf8_part(std::string_view xml) {
            "utf-8";
 }
 
+bool parse_whole(XML_Parser parser, std::string_view bytes, bool final) {
+    do {
+        const std::size_t piece = std::min(bytes.size(), XmlBounds::WHOLE_PART);
+        const bool last = piece == bytes.size();
+        if (XML_Parse(parser, bytes.data(), static_cast<int>(piece), final && last ? XML_TRUE : XML_FALSE) !=
+            XML_STATUS_OK) {
+            return false;
+        }
+        bytes.remove_prefix(piece);
+    } while (!bytes.empty());
+    return true;
+}
+
 namespace {
 
 using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
@@ -236,7 +249,7 @@ bool feed(Check& check, std::string_view bytes, const XmlBounds& bounds, const s
             check.failure = std::current_exception();
             return false;
         }
-        const std::size_t piece = std::min(bounds.piece_bytes, bytes.size() - offset);
+        const std::size_t piece = std::min({bounds.piece_bytes, XmlBounds::WHOLE_PART, bytes.size() - offset});
         if (XML_Parse(check.parser, bytes.data() + offset, static_cast<int>(piece), XML_FALSE) != XML_STATUS_OK ||
             check.failure) {
             return false;
@@ -501,7 +514,7 @@ std::optional<XmlRecord> check_xml(std::string_view bytes, std::string_view part
     std::size_t offset = 0;
     while (offset < bytes.size()) {
         budget();
-        const std::size_t piece = std::min(bounds.piece_bytes, bytes.size() - offset);
+        const std::size_t piece = std::min({bounds.piece_bytes, XmlBounds::WHOLE_PART, bytes.size() - offset});
         finish(XML_Parse(parser, bytes.data() + offset, static_cast<int>(piece), XML_FALSE));
         offset += piece;
     }

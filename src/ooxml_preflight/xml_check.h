@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+struct XML_ParserStruct;
+
 namespace kestrova::ooxml_detail {
 
 // Names are "{namespace}local", or "local" without a namespace.
@@ -27,13 +29,21 @@ struct XmlRecord {
     std::vector<XmlElement> children;
 };
 
+// The parser is given a part in pieces of `piece_bytes` (tests use small
+// ones); by default a part in memory goes in whole. The installed expat
+// reads an unfinished token again from its start on every piece, so pieces
+// make one long attribute or comment cost quadratic time.
 struct XmlBounds {
     std::uint64_t max_nodes = 0;
     std::uint64_t max_depth = 0;
-    std::size_t piece_bytes = 65536;
+    std::size_t piece_bytes = WHOLE_PART;
+    static constexpr std::size_t WHOLE_PART = 0x7FFFFFFF;
 };
 
 std::string_view local_name(std::string_view name);
+// Gives `bytes` to the parser in as few calls as its length type allows (see
+// XmlBounds); false at the parser's first error.
+bool parse_whole(XML_ParserStruct* parser, std::string_view bytes, bool final);
 // True when a part's bytes are UTF-8: a UTF-8 byte-order mark or none, and
 // no declaration naming another encoding.
 bool is_utf8_part(std::string_view xml);

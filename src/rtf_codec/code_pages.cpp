@@ -212,6 +212,25 @@ std::unique_ptr<ByteDecoder> ByteDecoder::create(int code_page) {
 
 ByteDecoder::ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls)
     : code_page_(code_page), table_(table), converter_(converter), ibm_controls_(ibm_controls) {
+    if (converter_ != nullptr) {
+        // Without shift states, what a converter accepts next depends only
+        // on the bytes it holds pending.
+        switch (ucnv_getType(converter_)) {
+            case UCNV_SBCS:
+            case UCNV_DBCS:
+            case UCNV_MBCS:
+            case UCNV_UTF8:
+            case UCNV_CESU8:
+            case UCNV_UTF16_BigEndian:
+            case UCNV_UTF16_LittleEndian:
+            case UCNV_UTF32_BigEndian:
+            case UCNV_UTF32_LittleEndian:
+                stateless_ = true;
+                break;
+            default:
+                break;
+        }
+    }
     if (table_ == nullptr) return;
     for (int b = 0; b < 0x80; ++b) {
         const SingleByteEntry& entry = (*table_)[b];
@@ -240,6 +259,10 @@ bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::strin
         }
         return true;
     }
+    // The pending bytes are the tail of what was fed; keep a few of them.
+    recent_.append(reinterpret_cast<const char*>(bytes + (count > MAX_PENDING ? count - MAX_PENDING : 0)),
+                   std::min(count, MAX_PENDING));
+    if (recent_.size() > MAX_PENDING) recent_.erase(0, recent_.size() - MAX_PENDING);
     if (!convert(converter_, bytes, count, false, scratch_)) return false;
     if (ibm_controls_) restore_controls(scratch_);
     append_utf16(out, scratch_.data(), scratch_.size());
@@ -256,6 +279,21 @@ bool ByteDecoder::pending() const {
 bool ByteDecoder::accepts(unsigned char byte) const {
     if (table_ != nullptr) return (*table_)[byte].defined;
     UErrorCode status = U_ZERO_ERROR;
+    const int32_t pending = ucnv_toUCountPending(converter_, &status);
+    std::string key;
+    if (stateless_ && U_SUCCESS(status) && pending >= 0 && static_cast<std::size_t>(pending) <= recent_.size()) {
+        key.assign(recent_, recent_.size() - static_cast<std::size_t>(pending));
+        key += static_cast<char>(byte);
+        if (const auto known = probed_.find(key); known != probed_.end()) return known->second;
+    }
+    const bool ok = accepts_by_copy(byte);
+    if (!key.empty()) probed_.emplace(std::move(key), ok);
+    return ok;
+}
+
+bool ByteDecoder::accepts_by_copy(unsigned char byte) const {
+    ++probe_clones_;
+    UErrorCode status = U_ZERO_ERROR;
     UConverter* copy = ucnv_clone(converter_, &status);
     if (U_FAILURE(status) || copy == nullptr) return false;
     ucnv_setToUCallBack(copy, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -271,11 +309,13 @@ bool ByteDecoder::finish(std::string& out) {
     if (ok && ibm_controls_) restore_controls(scratch_);
     if (ok) append_utf16(out, scratch_.data(), scratch_.size());
     ucnv_resetToUnicode(converter_);
+    recent_.clear();
     return ok;
 }
 
 void ByteDecoder::reset() {
     if (converter_ != nullptr) ucnv_resetToUnicode(converter_);
+    recent_.clear();
 }
 
 }  // namespace kestrova::detail

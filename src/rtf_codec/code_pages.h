@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 struct UConverter;
 
@@ -52,14 +53,21 @@ public:
     bool feed(const unsigned char* bytes, std::size_t count, std::string& out);
     // Bytes are buffered that do not form a character yet.
     bool pending() const;
-    // Whether a copy of this decoder would accept `byte` now; leaves this one untouched.
+    // Whether a copy of this decoder would accept `byte` now; leaves this one
+    // untouched. Answers are kept per pending bytes, so a run of probes in one
+    // state (braces after a lead byte) clones the converter once.
     bool accepts(unsigned char byte) const;
+    // How many times a probe had to clone the converter.
+    std::size_t probe_clones() const { return probe_clones_; }
     // Ends the sequence: false when buffered bytes are incomplete or invalid.
     // Either way the decoder is fresh afterwards.
     bool finish(std::string& out);
     void reset();
 
 private:
+    // More than any supported page keeps pending (four-byte sequences).
+    static constexpr std::size_t MAX_PENDING = 8;
+    bool accepts_by_copy(unsigned char byte) const;
     ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls);
     int code_page_;
     const SingleByteTable* table_;
@@ -67,6 +75,12 @@ private:
     bool ibm_controls_;  // converter pages: three controls come out of ICU in IBM's order
     std::u16string scratch_;
     std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
+    // Converter pages: the last bytes fed, whose tail is what the converter
+    // holds pending; and the probe answers per (pending bytes, byte).
+    std::string recent_;
+    mutable std::unordered_map<std::string, bool> probed_;
+    mutable std::size_t probe_clones_ = 0;
+    bool stateless_ = false;
 };
 
 using kestrova::append_utf8;

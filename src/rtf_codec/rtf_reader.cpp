@@ -98,6 +98,9 @@ struct GroupState {
 
 enum class Origin : std::uint8_t { None, Raw, Escape };
 
+// Escaped bytes decoded in one call at most.
+constexpr std::size_t HEX_BATCH = 65536;
+
 // Parameters beyond this are out of range for every word that takes one.
 constexpr std::uint64_t PARAMETER_CAP = std::uint64_t{1} << 40;
 
@@ -162,8 +165,8 @@ private:
     GroupState& top() { return stack_.back(); }
 
     // A run of literal text bytes. The common case (visible group, no
-    // fallback pending, no sequence pending) goes to the decoder in one call;
-    // the result is the same as feeding the bytes one by one.
+    // fallback pending) goes to the decoder in one call; the result is the
+    // same as feeding the bytes one by one.
     void raw_text() {
         const GroupState& group = top();
         if (group.skip) {
@@ -171,7 +174,9 @@ private:
             while (pos_ < size_ && data_[pos_] != '\\' && data_[pos_] != '{' && data_[pos_] != '}') ++pos_;
             return;
         }
-        if (fallback_ > 0 || (active_ != nullptr && active_->pending())) {
+        // Bytes that \uN's fallback skips are counted one by one. A pending
+        // sequence needs no such care: the run holds no brace or backslash.
+        if (fallback_ > 0) {
             feed_encoded_byte(data_[pos_], rtf_contexts::RAW_TEXT, Origin::Raw);
             ++pos_;
             return;
@@ -207,6 +212,7 @@ private:
             if (high < 0 || low < 0) fail(rtf_codec_messages::INVALID_HEX);
             pos_ += 4;
             feed_encoded_byte(static_cast<unsigned char>(high * 16 + low), rtf_contexts::HEX_ESCAPE, Origin::Escape);
+            hex_run();
         } else if (next == '*') {
             top().skip = true;
             pos_ += 2;
@@ -228,6 +234,30 @@ private:
                 consume_semantic("\u2011");
             }
         }
+    }
+
+    // The well-formed \'hh escapes that follow one, given to the decoder in
+    // one call: the same bytes as one at a time while nothing skips them and
+    // no raw byte began the pending sequence (then a backslash could be its
+    // trail byte). A malformed escape is left for the next step to refuse.
+    void hex_run() {
+        if (top().skip || fallback_ > 0 || origin_ == Origin::Raw) return;
+        hex_bytes_.clear();
+        // In batches of bounded size, so that the decoded batch held before
+        // it joins the text stays small beside the text itself.
+        while (hex_bytes_.size() < HEX_BATCH && pos_ + 3 < size_ && data_[pos_] == '\\' && data_[pos_ + 1] == '\'') {
+            const int high = hex_value(data_[pos_ + 2]);
+            const int low = hex_value(data_[pos_ + 3]);
+            if (high < 0 || low < 0) break;
+            hex_bytes_.push_back(static_cast<unsigned char>(high * 16 + low));
+            pos_ += 4;
+        }
+        if (hex_bytes_.empty()) return;
+        ByteDecoder& decoder = decoder_for(top().codec);
+        produced_.clear();
+        if (!decoder.feed(hex_bytes_.data(), hex_bytes_.size(), produced_)) bad_byte(rtf_contexts::HEX_ESCAPE, decoder);
+        origin_ = decoder.pending() ? Origin::Escape : Origin::None;
+        emit_text(produced_);
     }
 
     void control_word() {
@@ -413,6 +443,7 @@ private:
     std::vector<GroupState> stack_;
     std::string out_;
     std::string produced_;
+    std::vector<unsigned char> hex_bytes_;
     std::int64_t fallback_ = 0;
     char32_t high_surrogate_ = 0;  // 0: none pending
     ByteDecoder* active_ = nullptr;

@@ -52,50 +52,73 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-void append_unicode_escape(std::string& out, char32_t unit) {
+// The escape of one UTF-16 code unit: a backslash, "u", the unit as a signed
+// 16-bit number, and "?" for readers that skip one character after it.
+template <typename Put>
+void unicode_escape(char32_t unit, Put&& put) {
     const int value = unit >= 0x8000 ? static_cast<int>(unit) - 65536 : static_cast<int>(unit);
-    char digits[8];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out += "\\u";
-    out.append(digits, result.ptr);
-    out += '?';
+    char escape[12] = {'\\', 'u'};
+    char* end = std::to_chars(escape + 2, escape + sizeof escape - 1, value).ptr;
+    *end++ = '?';
+    put(std::string_view(escape, static_cast<std::size_t>(end - escape)));
+}
+
+// The whole file, in pieces given to `put`: walked once to size the output
+// and once to write it, so that a large text is copied once.
+template <typename Put>
+void rtf_file(std::string_view text, Put&& put) {
+    put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
+        "{\\fonttbl{\\f0\\fnil\\fcharset0 Segoe UI;}}\n"
+        "\\viewkind4\\pard\\f0\\fs22 ");
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Printable ASCII other than the three the format escapes, whole.
+        std::size_t plain = i;
+        while (plain < text.size() && text[plain] >= 32 && text[plain] <= 126 && text[plain] != '\\' &&
+               text[plain] != '{' && text[plain] != '}') {
+            ++plain;
+        }
+        if (plain > i) {
+            put(text.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
+        const char c = text[i];
+        if (c == '\r') {
+            ++i;
+            if (i < text.size() && text[i] == '\n') ++i;
+            put("\\par\n");
+            continue;
+        }
+        const char32_t cp = next_code_point(text, i);
+        if (cp == '\n') {
+            put("\\par\n");
+        } else if (cp == '\t') {
+            put("\\tab ");
+        } else if (cp == '\\') {
+            put("\\\\");
+        } else if (cp == '{') {
+            put("\\{");
+        } else if (cp == '}') {
+            put("\\}");
+        } else if (cp <= 0xFFFF) {
+            unicode_escape(cp, put);
+        } else {
+            unicode_escape(0xD800 + ((cp - 0x10000) >> 10), put);
+            unicode_escape(0xDC00 + ((cp - 0x10000) & 0x3FF), put);
+        }
+    }
+    put("}");
 }
 
 }  // namespace
 
 std::string plain_to_rtf(std::string_view text) {
-    std::string out =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n"
-        "{\\fonttbl{\\f0\\fnil\\fcharset0 Segoe UI;}}\n"
-        "\\viewkind4\\pard\\f0\\fs22 ";
-    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r') {
-            ++i;
-            if (i < text.size() && text[i] == '\n') ++i;
-            out += "\\par\n";
-            continue;
-        }
-        const char32_t cp = next_code_point(text, i);
-        if (cp == '\n') {
-            out += "\\par\n";
-        } else if (cp == '\t') {
-            out += "\\tab ";
-        } else if (cp == '\\' || cp == '{' || cp == '}') {
-            out += '\\';
-            out += static_cast<char>(cp);
-        } else if (cp >= 32 && cp <= 126) {
-            out += static_cast<char>(cp);
-        } else if (cp <= 0xFFFF) {
-            append_unicode_escape(out, cp);
-        } else {
-            append_unicode_escape(out, 0xD800 + ((cp - 0x10000) >> 10));
-            append_unicode_escape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
-        }
-    }
-    out += '}';
+    std::size_t size = 0;
+    rtf_file(text, [&size](std::string_view piece) { size += piece.size(); });
+    std::string out;
+    out.reserve(size);
+    rtf_file(text, [&out](std::string_view piece) { out.append(piece); });
     return out;
 }
 

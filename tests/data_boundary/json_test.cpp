@@ -190,6 +190,22 @@ TEST(JsonNesting, BoundedAt512Levels) {
               "Invalid JSON data: Nesting deeper than 512 levels: line 1 column 513 (char 512)");
 }
 
+// Memory follows the number of values, not the bytes that write them: a
+// text of more values than the bound ("[]" is one in two bytes) is refused
+// where the bound is passed.
+TEST(JsonValues, BoundedInNumber) {
+    const std::string ten = "[[],{\"a\":[0,\"s\"]},null,true,1.5,[]]";  // ten values
+    EXPECT_EQ(strict_json_loads(ten, 10).as_array().size(), 6u);
+    std::string message;
+    try {
+        strict_json_loads(ten, 9);
+    } catch (const DataCorruptionError& error) {
+        message = error.what();
+    }
+    EXPECT_EQ(message, "Invalid JSON data: More than 9 values: line 1 column 33 (char 32)");
+    EXPECT_EQ(MAX_JSON_VALUES, 8388608u);
+}
+
 TEST(JsonNumbers, OutOfRangeFloatsSaturate) {
     const struct {
         std::string_view text;

@@ -235,6 +235,17 @@ TEST(PlainToHtml, FixedPage) {
     EXPECT_NE(kestrova::plain_to_html("a\n\n\nb").find("<p>a</p>\n<p><br>\nb</p>"), std::string::npos);
 }
 
+// The page is sized before it is written: one allocation of exactly its
+// length, however much of the text needs escaping.
+TEST(PlainToHtml, PageIsAllocatedOnce) {
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += "a<b & \"c\" 'd'\n\n\ne\n";
+    for (const std::string& text : {std::string(100000, 'x'), std::string(30000, '&'), mixed}) {
+        const std::string page = kestrova::plain_to_html(text, "<T>");
+        EXPECT_EQ(page.capacity(), page.size());
+    }
+}
+
 TEST(HtmlToPlain, Text) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<ul><li>One</li><li>Two</li></ul>", "\u2022 One\n\u2022 Two"},
@@ -245,6 +256,8 @@ TEST(HtmlToPlain, Text) {
         {"&lt;p&gt; &#60; &#x3C; &#X3c &quot;&apos;", "<p> < < < \"'"},
         {"&copy2024 &notit; &notin; &amp &ampx &AMP;", "\u00A92024 \u00ACit; \u2209 & &x &"},
         {"&NotNestedGreaterGreater; &fjlig;", "\u2AA2\u0338 fj"},
+        // Bare names inside long runs of name characters: the longest, and the shortest.
+        {"&frac12abcdefghijklmnopqrstuvwxyz0123 &ltabcdefghijklmnopqrstuvwxyz012345", "\u00BDabcdefghijklmnopqrstuvwxyz0123 <abcdefghijklmnopqrstuvwxyz012345"},
         {"&#0; &#x80; &#xD800; &#1114112; &#x1F600; &#1; x", "\uFFFD \u20AC \uFFFD \uFFFD \U0001F600  x"},
         {"&unknown; & &; &#; &#x;", "&unknown; & &; &#; &#x;"},
         {"<p>one</p><p>two</p>", "one\ntwo"},

@@ -197,6 +197,34 @@ TEST(DrawingLoad, DefaultsAndValuesAsRead) {
     EXPECT_EQ(drawing.shapes[1].text, "hi");
 }
 
+// A payload handed over is taken apart, not copied: texts and extension
+// members keep the very buffers the parser made, and read back the same.
+TEST(DrawingLoad, APayloadHandedOverIsMovedIntoTheDrawing) {
+    const std::string long_text(5000, 't');
+    const std::string unknown(5000, 'u');
+    const std::string text = "{\"extra\":{\"a\":\"" + unknown + "\",\"b\":1},\"b\":\"" + unknown +
+                             "\",\"c\":[\"" + unknown + "\"],\"shapes\":[{\"shape_id\":\"1b4e28ba-2fa1-4d2e-883f-0016d3cca427\","
+                             "\"kind\":\"text\",\"text\":\"" +
+                             long_text + "\",\"z\":\"" + unknown + "\"}]}";
+    kestrova::json::Value payload = kestrova::strict_json_loads(text);
+    kestrova::json::Object& object = payload.as_object();
+    kestrova::json::Object& shape = object.find("shapes")->as_array()[0].as_object();
+    const char* extra_a = object.find("extra")->as_object().find("a")->as_string().data();
+    const char* member_c = object.find("c")->as_array()[0].as_string().data();
+    const char* shape_text = shape.find("text")->as_string().data();
+    const char* shape_z = shape.find("z")->as_string().data();
+
+    const Drawing copied = Drawing::from_dict(payload);
+    EXPECT_NE(copied.shapes[0].text.data(), shape_text);
+    const Drawing drawing = Drawing::from_dict(std::move(payload));
+    EXPECT_EQ(drawing, copied);
+    EXPECT_EQ(drawing.extra.find("a")->as_string().data(), extra_a);
+    EXPECT_EQ(drawing.extra.find("b")->as_string(), unknown) << "the payload's member replaces the extra one";
+    EXPECT_EQ(drawing.extra.find("c")->as_array()[0].as_string().data(), member_c);
+    EXPECT_EQ(drawing.shapes[0].text.data(), shape_text);
+    EXPECT_EQ(drawing.shapes[0].extra.find("z")->as_string().data(), shape_z);
+}
+
 TEST(DrawingFile, ExtensionMembersMergeAndAreWrittenAtTheTop) {
     const Drawing drawing = Drawing::from_dict(kestrova::strict_json_loads(R"({
         "extra": {"theme": "dark", "zoom": 2},

@@ -174,6 +174,20 @@ TEST(DocxReader, OnePassScanAgreesWithTheTree) {
               (std::vector<docx_detail::RawParagraph>{{"\u00E9t\u00E9", ""}}));
 }
 
+// One start tag with thousands of attributes (as a crafted part may hold) is
+// read once while looking for its end, not once per attribute.
+TEST(DocxReader, ScanReadsEachTagOnce) {
+    std::string tag = "<w:p";
+    for (int i = 0; i < 20000; ++i) tag += " w:a" + std::to_string(i) + "=\"v\" w:b" + std::to_string(i) + "='w'";
+    const std::string xml = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+                            tag + "><w:r><w:t>kept</w:t></w:r></w:p></w:body></w:document>";
+    docx_detail::ScanWork work;
+    const auto scanned = docx_detail::scan_body_paragraphs(xml, &work);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(*scanned, (std::vector<docx_detail::RawParagraph>{{"kept", ""}}));
+    EXPECT_LE(work.tag_bytes, xml.size());
+}
+
 TEST(DocxReader, StyleNamesInDisplayForm) {
     const struct {
         const char* stored;

@@ -83,6 +83,42 @@ TEST(PptxImport, TopLevelShapesInSlideOrderMakeTitleBodyPictureAndNotes) {
     EXPECT_EQ(none.slide(0).title, "New Slide");
 }
 
+// A slide part listed many times is read once: its shapes, relationships and
+// notes, and its picture decoded once for all the slides that show it.
+TEST(PptxImport, ASlideListedManyTimesIsReadOnce) {
+    FixtureSlide slide;
+    slide.shapes = text_shape(para(run("Again")), "title") + picture("rIdP");
+    slide.media = {{"rIdP", encode(sample(8, 6), "png")}};
+    slide.notes_shapes = text_shape(para(run("Notes")), "body");
+    const PreparedOOXML package = prepared(presentation_package({slide}, std::vector<int>(300, 0)));
+    const PptxReader reader(package);
+    ASSERT_EQ(reader.slide_count(), 300u);
+    for (std::size_t i = 0; i < reader.slide_count(); ++i) {
+        const PptxSlide read = reader.read_slide(i);
+        ASSERT_EQ(read.shapes.size(), 2u);
+        EXPECT_EQ(read.notes, "Notes");
+    }
+    // Root and presentation relationships, the presentation, the slide, its
+    // relationships and its notes.
+    EXPECT_LE(reader.parts_read(), 6u);
+    const slides::DeckModel deck = import_pptx(package);
+    ASSERT_EQ(deck.slides().size(), 300u);
+    EXPECT_EQ(deck.slide(299).image_data, deck.slide(0).image_data);
+    EXPECT_FALSE(deck.slide(299).image_data.empty());
+
+    // Copies of one picture count towards the deck file's limit: 4000 slides
+    // of a picture whose Base64 text is over 34 KB would pass 128 MiB.
+    QImage noise(100, 100, QImage::Format_RGB32);
+    std::uint32_t seed = 1;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, (seed = seed * 1664525u + 1013904223u) >> 8);
+    }
+    slide.media = {{"rIdP", encode(noise, "png")}};
+    ASSERT_GT(slides::normalize_image_bytes(slide.media.front().second).image_data.size(), 34000u);
+    EXPECT_EQ(text_of_deck_error(presentation_package({slide}, std::vector<int>(4000, 0))),
+              "DataCorruptionError: Presentation exceeds the 134217728-byte safety limit.");
+}
+
 TEST(PptxImport, RespectsTheNativeLoadersLimits) {
     const auto with_text = [](const std::string& title, const std::string& body, const std::string& notes) {
         FixtureSlide slide;

@@ -170,6 +170,49 @@ TEST(XlsxReader, WorkbookLimits) {
     EXPECT_EQ(empty.sheets().front().name, "Sheet1");
 }
 
+// A cell holds at most 131072 characters, as a CSV field; all cells together
+// at most the 64 MiB a workbook file may hold, checked before a shared string
+// is copied or a shared formula shifted into another cell.
+TEST(XlsxReader, CellTextIsBoundedBeforeItIsCopied) {
+    std::string accents;
+    for (int i = 0; i < 131072; ++i) accents += "\u00E9";
+    const std::string at_limit = "<si><t>" + accents + "</t></si>";
+    const std::string past_limit = "<si><t>" + accents + "e</t></si>";
+    const std::string ref_a1 = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    EXPECT_EQ(read_sheet(ref_a1, at_limit).sheets().front().raw("A1"), accents);
+    EXPECT_EQ(error_of([&] { read_sheet("<row r=\"1\"><c r=\"C1\"/><c r=\"B1\" t=\"s\"><v>0</v></c></row>", past_limit); }),
+              "Worksheet S has a cell longer than 131072 characters: B1.");
+    // An unused long string is no fault.
+    EXPECT_NO_THROW(read_sheet(ref_a1, at_limit + past_limit));
+    const std::string long_formula = "1" + std::string(131071, '+') + "1";
+    EXPECT_EQ(error_of([&] { read_sheet("<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\">" + long_formula + "</f></c></row>"); }),
+              "Worksheet S has a cell longer than 131072 characters: A2.");
+    EXPECT_EQ(error_of([&] { read_sheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + accents + "\u00E9</t></is></c></row>"); }),
+              "Worksheet S has a cell longer than 131072 characters: A1.");
+}
+
+TEST(XlsxReader, WorkbookTextHasABudget) {
+    // 512 cells of one 128 KiB string fill the budget exactly: one more cell
+    // of the string, or of a formula shifted from a long master, passes it.
+    const std::string block = "<si><t>" + std::string(131072, 'x') + "</t></si>";
+    std::string rows;
+    for (int r = 1; r <= 128; ++r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (const char* column : {"A", "B", "C", "D"}) rows += "<c r=\"" + std::string(column) + std::to_string(r) + "\" t=\"s\"><v>0</v></c>";
+        rows += "</row>";
+    }
+    EXPECT_EQ(error_of([&] { read_sheet(rows + "<row r=\"129\"><c r=\"A129\" t=\"s\"><v>0</v></c></row>", block); }),
+              "Workbook cells hold more than 67108864 bytes of text.");
+    const std::string master = "\"" + std::string(65533, 'x') + "\"&amp;A1";
+    std::string shifted = "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\">" + master + "</f></c></row>";
+    for (int r = 2; r <= 200; ++r) {
+        shifted += "<row r=\"" + std::to_string(r) + "\">";
+        for (const char* column : {"A", "B", "C", "D", "E", "F"}) shifted += "<c r=\"" + std::string(column) + std::to_string(r) + "\"><f t=\"shared\" si=\"0\"/></c>";
+        shifted += "</row>";
+    }
+    EXPECT_EQ(error_of([&] { read_sheet(shifted); }), "Workbook cells hold more than 67108864 bytes of text.");
+}
+
 TEST(XlsxReader, ValuesOutsideTheGridFailEmptyCellsDoNot) {
     EXPECT_EQ(error_of([] { read_sheet("<row r=\"1\"><c r=\"BA1\"><v>1</v></c></row>"); }),
               "Cell BA1 is outside Kestrova's visible grid (AZ200).");

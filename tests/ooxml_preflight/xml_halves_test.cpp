@@ -115,4 +115,18 @@ TEST(XmlHalves, CancelOnTheCallingThreadStopsBoth) {
                  OOXMLPreflightCancelled);
 }
 
+// A part in memory goes to the parser in one call (the budget runs before
+// each call and every 256 elements): fed in pieces, the parser would read a
+// long attribute again from its start on every piece.
+TEST(XmlCheck, PartInMemoryIsParsedInOneCall) {
+    const std::string xml = "<w:d " + W + " w:v=\"" + std::string(3 << 20, 'x') + "\"><!--" + std::string(1 << 20, '.') +
+                            "--></w:d>";
+    int calls = 0;
+    const std::function<void()> counting = [&calls] { ++calls; };
+    ASSERT_TRUE(check_xml(xml, "part.xml", XmlBounds{10, 10}, counting, true));
+    EXPECT_LE(calls, 3);
+    // Small pieces still read the same part the same way.
+    EXPECT_TRUE(check_xml(xml, "part.xml", XmlBounds{10, 10, 4096}, NO_BUDGET, true));
+}
+
 }  // namespace

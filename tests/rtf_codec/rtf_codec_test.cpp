@@ -235,6 +235,45 @@ TEST(RtfToPlain, RawRunsMatchEscapedBytes) {
     EXPECT_EQ(rtf_to_plain("{\\rtf1\\ansicpg932 " + escaped + "}"), "日本語あｱA表");
 }
 
+// A lead byte followed by many braces asks the same question many times:
+// the converter is copied once per distinct question, not once per brace.
+TEST(CodePages, ProbesInOneStateCopyTheConverterOnce) {
+    const auto decoder = kestrova::detail::ByteDecoder::create(932);
+    ASSERT_NE(decoder, nullptr);
+    std::string out;
+    const unsigned char lead = 0x95;
+    ASSERT_TRUE(decoder->feed(&lead, 1, out));
+    ASSERT_TRUE(decoder->pending());
+    const bool brace = decoder->accepts('{');
+    const bool backslash = decoder->accepts('\\');
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_EQ(decoder->accepts('{'), brace);
+        EXPECT_EQ(decoder->accepts('\\'), backslash);
+    }
+    EXPECT_TRUE(backslash);  // 0x95 0x5C is a character
+    EXPECT_EQ(decoder->probe_clones(), 2u);
+    // Another state is another question.
+    const unsigned char trail = 0x5C;
+    ASSERT_TRUE(decoder->feed(&trail, 1, out));
+    EXPECT_FALSE(decoder->pending());
+    EXPECT_EQ(out, "\u8868");
+    const unsigned char other = 0x81;
+    ASSERT_TRUE(decoder->feed(&other, 1, out));
+    decoder->accepts('{');
+    EXPECT_EQ(decoder->probe_clones(), 3u);
+    // In the reader: a raw lead byte and thousands of groups before its trail byte.
+    std::string groups;
+    for (int i = 0; i < 5000; ++i) groups += "{}";
+    EXPECT_EQ(rtf_to_plain("{\\rtf1\\ansicpg65001 \xE6" + groups + "\x97\xA5}"), "\u65E5");
+    // Escaped bytes in one long run, and a malformed one after it.
+    std::string escaped;
+    for (int i = 0; i < 3000; ++i) escaped += "\\'93\\'fa";
+    std::string days;
+    for (int i = 0; i < 3000; ++i) days += "\u65E5";
+    EXPECT_EQ(rtf_to_plain("{\\rtf1\\ansicpg932 " + escaped + "}"), days);
+    EXPECT_EQ(error_of("{\\rtf1\\ansicpg932 " + escaped + "\\'93\\'zz}"), error_of("{\\rtf1 \\'zz}"));
+}
+
 TEST(CodePages, EveryOfferedPageOpensAndWindowsHolesAreRefused) {
     int offered = 0;
     for (int cp = 1; cp <= 65535; ++cp) {
@@ -261,6 +300,17 @@ TEST(PlainToRtf, WritesAsciiEscapes) {
     EXPECT_EQ(plain_to_rtf(""), header + "}");
     EXPECT_EQ(plain_to_rtf("a\r\nb\rc\x01\x7F\uFFFF"), header + "a\\par\nb\\par\nc\\u1?\\u127?\\u-1?}");
     EXPECT_EQ(plain_to_rtf("\xFF"), header + "\\u-3?}");
+}
+
+// The file is sized before it is written: one allocation of exactly its
+// length, however much of the text needs escaping.
+TEST(PlainToRtf, OutputIsAllocatedOnce) {
+    std::string mixed;
+    for (int i = 0; i < 20000; ++i) mixed += "ab{c}\\\t\u00E9\u3042\U0001F600\r\n\x01\xFF";
+    for (const std::string& text : {std::string(100000, 'x'), std::string(30000, '\n'), mixed}) {
+        const std::string rtf = plain_to_rtf(text);
+        EXPECT_EQ(rtf.capacity(), rtf.size());
+    }
 }
 
 TEST(PlainToRtf, RoundTrip) {

@@ -152,6 +152,29 @@ TEST(DeckModel, UnknownMembersSurviveBeforeTheKnownOnesAndImagePathGoes) {
 
 class DeckFile : public kestrova::test::TempDirTest {};
 
+// A payload handed over is taken apart, not copied: texts and unknown
+// members keep the very buffers the parser made.
+TEST(DeckModel, APayloadHandedOverIsMovedIntoTheDeck) {
+    const std::string body(5000, 'b');
+    const std::string unknown(5000, 'u');
+    json::Value payload = strict_json_loads("{\"x\":\"" + unknown + "\",\"slides\":[{\"body\":\"" + body +
+                                            "\",\"y\":[\"" + unknown + "\"]}]}");
+    json::Object& deck_object = payload.as_object();
+    json::Object& slide_object = deck_object.find("slides")->as_array()[0].as_object();
+    const char* body_bytes = slide_object.find("body")->as_string().data();
+    const char* deck_extra_bytes = deck_object.find("x")->as_string().data();
+    const char* slide_extra_bytes = slide_object.find("y")->as_array()[0].as_string().data();
+
+    const DeckModel copied = DeckModel::from_dict(payload);
+    EXPECT_NE(copied.slide(0).body.data(), body_bytes);
+    const DeckModel deck = DeckModel::from_dict(std::move(payload));
+    EXPECT_EQ(deck.slide(0).body, body);
+    EXPECT_EQ(deck.slide(0).body.data(), body_bytes);
+    EXPECT_EQ(deck.extra.find("x")->as_string().data(), deck_extra_bytes);
+    EXPECT_EQ(deck.slide(0).extra.find("y")->as_array()[0].as_string().data(), slide_extra_bytes);
+    EXPECT_EQ(json_dumps_pretty(json::Value(deck.to_dict())), json_dumps_pretty(json::Value(copied.to_dict())));
+}
+
 TEST_F(DeckFile, WritesAndReadsBackAndRefusesWhatItCouldNotReopen) {
     DeckModel deck;
     deck.title = "Quarterly";

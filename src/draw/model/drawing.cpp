@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/atomic_write.h"
@@ -93,29 +94,41 @@ void append_literal(std::string& out, const json::Value& value) {
     }
 }
 
+// A payload's part for the model: moved out of a payload given to consume,
+// copied out of one to keep.
+template <typename T>
+std::remove_const_t<T> take(T& value) {
+    if constexpr (std::is_const_v<T>) {
+        return value;
+    } else {
+        return std::move(value);
+    }
+}
+
 // `extra` as loaded: the "extra" object's members, then every unknown member
 // of the payload, an unknown member replacing an "extra" one of its name in
-// place. Keys are indexed so that wide objects stay linear.
-template <std::size_t N>
-json::Object merge_extension(const json::Object* extra, const json::Object& payload,
-                             const std::array<std::string_view, N>& known) {
-    json::Object merged = extra ? *extra : json::Object{};
+// place. Keys are indexed so that wide objects stay linear. `Members` is
+// const json::Object to copy them, json::Object to move them.
+template <typename Members, std::size_t N>
+json::Object merge_extension(Members* extra, Members& payload, const std::array<std::string_view, N>& known) {
+    json::Object merged = extra ? take(*extra) : json::Object{};
     if (merged.empty()) {
-        for (const json::Member& member : payload) {
-            if (!is_known(known, member.key)) merged.append(member.key, member.value);
+        for (auto& member : payload) {
+            if (!is_known(known, member.key)) merged.append(take(member.key), take(member.value));
         }
         return merged;
     }
+    // Keys point into `merged`, reserved first so that appending moves none.
+    merged.reserve(merged.size() + payload.size());
     std::unordered_map<std::string_view, std::size_t> index;
-    // Keys point into `extra`, which outlives this function and is not changed.
-    for (std::size_t i = 0; i < extra->members().size(); ++i) index.emplace(extra->members()[i].key, i);
-    for (const json::Member& member : payload) {
+    for (std::size_t i = 0; i < merged.members().size(); ++i) index.emplace(merged.members()[i].key, i);
+    for (auto& member : payload) {
         if (is_known(known, member.key)) continue;
         const auto found = index.find(member.key);
         if (found != index.end()) {
-            (merged.begin() + static_cast<std::ptrdiff_t>(found->second))->value = member.value;
+            (merged.begin() + static_cast<std::ptrdiff_t>(found->second))->value = take(member.value);
         } else {
-            merged.append(member.key, member.value);
+            merged.append(take(member.key), take(member.value));
         }
     }
     return merged;
@@ -190,9 +203,12 @@ bool is_shape_kind(std::string_view kind) {
     return false;
 }
 
-Shape Shape::from_dict(const json::Value& payload) {
+namespace {
+
+template <typename Payload>
+Shape shape_from_dict(Payload& payload) {
     if (!payload.is_object()) corrupt(draw_messages::SHAPE_NOT_OBJECT);
-    const json::Object& object = payload.as_object();
+    auto& object = payload.as_object();
     Shape shape;
 
     const json::Value* kind = object.find("kind");
@@ -248,17 +264,22 @@ Shape Shape::from_dict(const json::Value& payload) {
     if (fill != nullptr) shape.fill = fill->as_string();
     if (outline != nullptr) shape.outline = outline->as_string();
 
-    const json::Value* text = object.find("text");
+    auto* text = object.find("text");
     if (text != nullptr) {
         if (!is_text_within(text, MAX_TEXT_LENGTH)) corrupt(draw_messages::INVALID_TEXT);
-        shape.text = text->as_string();
+        shape.text = take(text->as_string());
     }
 
-    const json::Value* extra = object.find("extra");
+    auto* extra = object.find("extra");
     if (extra != nullptr && !extra->is_object()) corrupt(draw_messages::INVALID_SHAPE_EXTRA);
     shape.extra = merge_extension(extra ? &extra->as_object() : nullptr, object, SHAPE_KNOWN);
     return shape;
 }
+
+}  // namespace
+
+Shape Shape::from_dict(const json::Value& payload) { return shape_from_dict(payload); }
+Shape Shape::from_dict(json::Value&& payload) { return shape_from_dict(payload); }
 
 json::Object Shape::to_dict() const {
     const json::Object known = {
@@ -270,9 +291,12 @@ json::Object Shape::to_dict() const {
     return merge_known_and_extra(known, &nested);
 }
 
-Drawing Drawing::from_dict(const json::Value& payload) {
+namespace {
+
+template <typename Payload>
+Drawing drawing_from_dict(Payload& payload) {
     if (!payload.is_object()) corrupt(draw_messages::PAYLOAD_NOT_OBJECT);
-    const json::Object& object = payload.as_object();
+    auto& object = payload.as_object();
     Drawing drawing;
     drawing.format_version = read_version(object);
 
@@ -288,30 +312,41 @@ Drawing Drawing::from_dict(const json::Value& payload) {
     if (width != nullptr) drawing.width = width->as_int();
     if (height != nullptr) drawing.height = height->as_int();
 
-    const json::Value* title = object.find("title");
+    auto* title = object.find("title");
     if (title != nullptr) {
         if (!is_text_within(title, MAX_TITLE_LENGTH)) corrupt(draw_messages::INVALID_TITLE);
-        drawing.title = title->as_string();
+        drawing.title = take(title->as_string());
     }
-    const json::Value* background = object.find("background");
+    auto* background = object.find("background");
     if (background != nullptr) {
         if (!is_text_within(background, MAX_COLOR_LENGTH)) corrupt(draw_messages::INVALID_BACKGROUND);
-        drawing.background = background->as_string();
+        drawing.background = take(background->as_string());
     }
-    const json::Value* shapes = object.find("shapes");
+    auto* shapes = object.find("shapes");
     if (shapes != nullptr && (!shapes->is_array() || shapes->as_array().size() > MAX_SHAPES)) {
         corrupt(draw_messages::INVALID_SHAPES);
     }
-    const json::Value* extra = object.find("extra");
+    auto* extra = object.find("extra");
     if (extra != nullptr && !extra->is_object()) corrupt(draw_messages::INVALID_EXTRA);
 
     if (shapes != nullptr) {
         drawing.shapes.reserve(shapes->as_array().size());
-        for (const json::Value& shape : shapes->as_array()) drawing.shapes.push_back(Shape::from_dict(shape));
+        for (auto& shape : shapes->as_array()) {
+            if constexpr (std::is_const_v<Payload>) {
+                drawing.shapes.push_back(Shape::from_dict(shape));
+            } else {
+                drawing.shapes.push_back(Shape::from_dict(std::move(shape)));
+            }
+        }
     }
     drawing.extra = merge_extension(extra ? &extra->as_object() : nullptr, object, DRAWING_KNOWN);
     return drawing;
 }
+
+}  // namespace
+
+Drawing Drawing::from_dict(const json::Value& payload) { return drawing_from_dict(payload); }
+Drawing Drawing::from_dict(json::Value&& payload) { return drawing_from_dict(payload); }
 
 json::Object Drawing::to_dict() const {
     json::Array shape_list;

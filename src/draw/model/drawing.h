@@ -50,6 +50,8 @@ struct Shape {
 
     // Strict reading; throws DataCorruptionError with the first failed check.
     static Shape from_dict(const json::Value& payload);
+    // The same, taking texts and unknown members out of the payload.
+    static Shape from_dict(json::Value&& payload);
     // The extension members first, then the known ones (which win).
     json::Object to_dict() const;
 
@@ -67,6 +69,7 @@ struct Drawing {
 
     // Strict reading; throws DataCorruptionError or UnsupportedSchemaVersion.
     static Drawing from_dict(const json::Value& payload);
+    static Drawing from_dict(json::Value&& payload);
     json::Object to_dict() const;
 
     bool operator==(const Drawing&) const = default;

@@ -1,5 +1,7 @@
 #include "slides/model/deck_model.h"
 
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "core/atomic_write.h"
@@ -42,27 +44,41 @@ bool is_known_slide_member(std::string_view key) {
            key == "image_media_type" || key == "image_path";
 }
 
+// A payload's part for the model: moved out of a payload given to consume,
+// copied out of one to keep.
+template <typename T>
+std::remove_const_t<T> take(T& value) {
+    if constexpr (std::is_const_v<T>) {
+        return value;
+    } else {
+        return std::move(value);
+    }
+}
+
 }  // namespace
 
 std::size_t character_count(std::string_view text) noexcept { return text::code_points(text); }
 
-SlideModel SlideModel::from_dict(const json::Value& payload) {
+namespace {
+
+template <typename Payload>
+SlideModel slide_from_dict(Payload& payload) {
     if (!payload.is_object()) corrupt(slides_messages::INVALID_SLIDE);
-    const json::Object& object = payload.as_object();
+    auto& object = payload.as_object();
     SlideModel slide;
     for (const TextField& field : TEXT_FIELDS) {
-        const json::Value* value = object.find(field.name);
+        auto* value = object.find(field.name);
         if (!value) continue;
         if (!value->is_string() || !within(value->as_string(), field.limit)) invalid_field(field.name);
-        slide.*field.member = value->as_string();
+        slide.*field.member = take(value->as_string());
     }
-    const json::Value* image = object.find("image_data");
+    auto* image = object.find("image_data");
     if (image && (!image->is_string() || !within(image->as_string(), MAX_IMAGE_DATA))) corrupt(slides_messages::INVALID_IMAGE);
-    const json::Value* media = object.find("image_media_type");
+    auto* media = object.find("image_media_type");
     if (media && !media->is_string()) corrupt(slides_messages::INVALID_MEDIA_TYPE);
-    if (image) slide.image_data = image->as_string();
+    if (image) slide.image_data = take(image->as_string());
     if (media) {
-        slide.image_media_type = media->as_string();
+        slide.image_media_type = take(media->as_string());
     } else if (!slide.image_data.empty()) {
         slide.image_media_type = PNG_MEDIA_TYPE;
     }
@@ -72,11 +88,16 @@ SlideModel SlideModel::from_dict(const json::Value& payload) {
     } else if (!slide.image_media_type.empty()) {
         corrupt(slides_messages::MEDIA_TYPE_WITHOUT_IMAGE);
     }
-    for (const json::Member& member : object) {
-        if (!is_known_slide_member(member.key)) slide.extra.append(member.key, member.value);
+    for (auto& member : object) {
+        if (!is_known_slide_member(member.key)) slide.extra.append(take(member.key), take(member.value));
     }
     return slide;
 }
+
+}  // namespace
+
+SlideModel SlideModel::from_dict(const json::Value& payload) { return slide_from_dict(payload); }
+SlideModel SlideModel::from_dict(json::Value&& payload) { return slide_from_dict(payload); }
 
 json::Object SlideModel::to_dict() const {
     json::Object known;
@@ -114,9 +135,12 @@ void DeckModel::remove_slide(std::size_t index) {
     slides_.erase(slides_.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-DeckModel DeckModel::from_dict(const json::Value& payload) {
+namespace {
+
+template <typename Payload>
+DeckModel deck_from_dict(Payload& payload) {
     if (!payload.is_object()) corrupt(slides_messages::INVALID_ROOT);
-    const json::Object& object = payload.as_object();
+    auto& object = payload.as_object();
     DeckModel deck;
     if (const json::Value* version = object.find("format_version")) {
         if (version->is_int() && version->as_int() >= 1) {
@@ -128,27 +152,38 @@ DeckModel DeckModel::from_dict(const json::Value& payload) {
         }
         if (deck.format_version > DECK_FORMAT_VERSION) throw UnsupportedSchemaVersion(deck.format_version, DECK_FORMAT_VERSION);
     }
-    if (const json::Value* title = object.find("title")) {
+    if (auto* title = object.find("title")) {
         if (!title->is_string() || !within(title->as_string(), MAX_DECK_TITLE)) corrupt(slides_messages::INVALID_TITLE);
-        deck.title = title->as_string();
+        deck.title = take(title->as_string());
     }
     std::vector<SlideModel> slides;
-    if (const json::Value* list = object.find("slides")) {
+    if (auto* list = object.find("slides")) {
         if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
         for (const json::Value& element : list->as_array()) {
             if (!element.is_object()) corrupt(slides_messages::SLIDE_NOT_OBJECT);
         }
         slides.reserve(list->as_array().size());
-        for (const json::Value& element : list->as_array()) slides.push_back(SlideModel::from_dict(element));
+        for (auto& element : list->as_array()) {
+            if constexpr (std::is_const_v<Payload>) {
+                slides.push_back(SlideModel::from_dict(element));
+            } else {
+                slides.push_back(SlideModel::from_dict(std::move(element)));
+            }
+        }
     }
     deck.set_slides(std::move(slides));
-    for (const json::Member& member : object) {
+    for (auto& member : object) {
         if (member.key != "title" && member.key != "slides" && member.key != "format_version") {
-            deck.extra.append(member.key, member.value);
+            deck.extra.append(take(member.key), take(member.value));
         }
     }
     return deck;
 }
+
+}  // namespace
+
+DeckModel DeckModel::from_dict(const json::Value& payload) { return deck_from_dict(payload); }
+DeckModel DeckModel::from_dict(json::Value&& payload) { return deck_from_dict(payload); }
 
 json::Object DeckModel::to_dict() const {
     json::Array slides;

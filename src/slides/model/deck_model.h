@@ -35,6 +35,9 @@ public:
     // Strict reading: DataCorruptionError with the loader's messages, or
     // ImageValidationError for a picture that fails normalisation.
     static SlideModel from_dict(const json::Value& payload);
+    // The same, taking texts, the picture and unknown members from the
+    // payload instead of copying them.
+    static SlideModel from_dict(json::Value&& payload);
     json::Object to_dict() const;
 
     // Throws the loader's DataCorruptionError when a text is beyond what a
@@ -62,6 +65,7 @@ public:
     void remove_slide(std::size_t index);
 
     static DeckModel from_dict(const json::Value& payload);
+    static DeckModel from_dict(json::Value&& payload);
     json::Object to_dict() const;
 
     // The loader's limits on the title, the number of slides and each slide.
