@@ -29,7 +29,7 @@ DocumentSession::DocumentSession(std::string module, SnapshotMode mode, Recovery
       recovery_id_(new_uuid()) {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
-        if (snapshot_pending_) write_snapshot();
+        if (snapshot_pending_ && !held_ && !stopped_) write_snapshot();
     });
     writer_ = std::thread([this] { run_writer(); });
 }
@@ -163,8 +163,9 @@ void DocumentSession::mark_changed() {
 }
 
 void DocumentSession::snapshot_soon() {
+    if (stopped_) return;
     snapshot_pending_ = true;
-    if (timer_.isActive()) return;
+    if (held_ || timer_.isActive()) return;
     // The first change after a quiet spell is written at once; a burst after
     // it waits for the interval and then writes only its latest state.
     const auto since = std::chrono::steady_clock::now() - last_snapshot_;
@@ -177,7 +178,7 @@ void DocumentSession::snapshot_soon() {
 
 void DocumentSession::flush_snapshots() {
     timer_.stop();
-    if (snapshot_pending_) write_snapshot();
+    if (snapshot_pending_ && !stopped_) write_snapshot();
     {
         std::unique_lock lock(mutex_);
         wait_idle(lock);
@@ -186,7 +187,25 @@ void DocumentSession::flush_snapshots() {
 }
 
 void DocumentSession::write_snapshot_if_changed() {
-    if (dirty_) write_snapshot();
+    if (dirty_ && !held_ && !stopped_) write_snapshot();
+}
+
+void DocumentSession::suspend_snapshots() {
+    held_ = true;
+    timer_.stop();
+    std::unique_lock lock(mutex_);
+    wait_idle(lock);
+}
+
+void DocumentSession::resume_snapshots() {
+    if (!held_) return;
+    held_ = false;
+    if (snapshot_pending_ && !stopped_) snapshot_soon();
+}
+
+void DocumentSession::stop_snapshots() {
+    stopped_ = true;
+    cancel_pending_writes();
 }
 
 void DocumentSession::write_snapshot() {

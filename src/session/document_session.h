@@ -110,6 +110,14 @@ public:
     // Periodic mode: hands a snapshot to the writer when the document is
     // changed. A failed write becomes a status note.
     void write_snapshot_if_changed();
+    // Holds snapshot writes while a backup, a restore or a conversion runs:
+    // changes are still flagged, and their snapshot is written on resume.
+    // A write already handed to the writer thread is waited for.
+    void suspend_snapshots();
+    void resume_snapshots();
+    // No snapshot is written any more (after a restore); pending ones are
+    // dropped. Saves still work.
+    void stop_snapshots();
     // Deletes this document's snapshot (discarded document); the identifier
     // stays. A snapshot not yet written is dropped and one being written is
     // waited for, so the file cannot come back after the delete.
@@ -140,6 +148,8 @@ private:
     std::string recovery_id_;
     bool dirty_ = false;
     bool snapshot_pending_ = false;
+    bool held_ = false;
+    bool stopped_ = false;
     std::chrono::steady_clock::time_point last_snapshot_{};
     QTimer timer_;
     std::atomic<std::uint64_t> snapshot_writes_{0};

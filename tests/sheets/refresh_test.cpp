@@ -229,3 +229,27 @@ TEST(Refresh, SubstitutedValuesBehaveAsTheirDisplayTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workbook's list of sheets moves its sheets when it grows: a moved sheet
+// must evaluate its own cells, never those left behind at the old place.
+TEST(Refresh, AMovedOrReassignedSheetEvaluatesItsOwnCells) {
+    std::vector<SheetModel> sheets(1);
+    sheets[0].set("A1", "2");
+    sheets[0].set("A2", "=A1*3");
+    EXPECT_EQ(sheets[0].value("A2").display(), "6");
+    for (int i = 0; i < 8; ++i) sheets.emplace_back();  // reallocates
+    sheets[0].set("A1", "5");
+    sheets[0].begin_refresh();
+    EXPECT_EQ(sheets[0].value("A2").display(), "15");
+
+    SheetModel other;
+    other.set("A1", "7");
+    EXPECT_EQ(other.value("A1").display(), "7");
+    other = std::move(sheets[0]);
+    other.set("A1", "4");
+    EXPECT_EQ(other.value("A2").display(), "12");
+}
+
+}  // namespace

@@ -85,12 +85,17 @@ std::vector<int> path_of(const std::vector<std::string>& stack) {
 
 SheetModel::RefreshHolder::RefreshHolder() = default;
 SheetModel::RefreshHolder::RefreshHolder(const RefreshHolder&) {}
-SheetModel::RefreshHolder::RefreshHolder(RefreshHolder&&) noexcept = default;
+// The refresh state refers to the sheet that made it, so a moved sheet
+// starts without one too: a list of sheets that grows moves its sheets.
+SheetModel::RefreshHolder::RefreshHolder(RefreshHolder&&) noexcept {}
 SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(const RefreshHolder&) {
     state.reset();
     return *this;
 }
-SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(RefreshHolder&&) noexcept = default;
+SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(RefreshHolder&&) noexcept {
+    state.reset();
+    return *this;
+}
 SheetModel::RefreshHolder::~RefreshHolder() = default;
 
 SheetRefresh& SheetModel::refresh() const {

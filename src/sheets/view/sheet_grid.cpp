@@ -1,0 +1,246 @@
+#include "sheets/view/sheet_grid.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
+#include <exception>
+
+#include "sheets/model/cell_address.h"
+#include "sheets/model/errors.h"
+
+namespace kestrova::sheets {
+
+const std::string& address_of(int id) {
+    static const std::vector<std::string> addresses = [] {
+        std::vector<std::string> all;
+        all.reserve(GRID_CELLS);
+        for (int id = 0; id < GRID_CELLS; ++id) all.push_back(cell_address(id));
+        return all;
+    }();
+    return addresses[static_cast<std::size_t>(id)];
+}
+
+namespace {
+
+int id_of(const QModelIndex& index) { return index.row() * MAX_COLS + index.column(); }
+
+}  // namespace
+
+SheetTableModel::SheetTableModel(WorkbookModel& workbook, std::size_t sheet_index, QObject* parent)
+    : QAbstractTableModel(parent), workbook_(workbook), sheet_index_(sheet_index), texts_(GRID_CELLS) {}
+
+int SheetTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : MAX_ROWS; }
+
+int SheetTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : MAX_COLS; }
+
+QVariant SheetTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+            // Painting reads the cache only; refresh() is the one place that evaluates.
+            return texts_[static_cast<std::size_t>(id_of(index))];
+        case Qt::EditRole:
+            return QString::fromStdString(sheet().raw(address_of(id_of(index))));
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        default:
+            return {};
+    }
+}
+
+QVariant SheetTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::DisplayRole) {
+        if (orientation == Qt::Horizontal) return QString::fromStdString(column_name(static_cast<std::uint64_t>(section)));
+        return section + 1;
+    }
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(Qt::Alignment(orientation == Qt::Vertical ? Qt::AlignCenter
+                                                                            : Qt::AlignLeft | Qt::AlignVCenter));
+    }
+    return {};
+}
+
+Qt::ItemFlags SheetTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}
+
+bool SheetTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::EditRole || !on_commit) return false;
+    on_commit(address_of(id_of(index)), value.toString());
+    return true;
+}
+
+void SheetTableModel::refresh() {
+    const SheetModel& cells = sheet();
+    cells.begin_refresh();
+    for (int id = 0; id < GRID_CELLS; ++id) {
+        QString& text = texts_[static_cast<std::size_t>(id)];
+        try {
+            const CellValue value = cells.value(address_of(id));
+            if (value.text.empty()) {
+                text.clear();
+            } else {
+                text = QString::fromStdString(value.text);
+            }
+        } catch (const std::exception&) {
+            // Evaluation turns every formula failure into a marker; this is
+            // only a guard so that one cell can never stop the grid.
+            text = QString::fromLatin1(sheets_messages::ERROR_MARKER.data(),
+                                       static_cast<qsizetype>(sheets_messages::ERROR_MARKER.size()));
+        }
+    }
+    emit dataChanged(index(0, 0), index(MAX_ROWS - 1, MAX_COLS - 1), {Qt::DisplayRole});
+}
+
+QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+    if (editor) editor->setAccessibleName(QStringLiteral("Cell editor"));
+    return editor;
+}
+
+bool CellDelegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Enter:
+            case Qt::Key_Return:
+                // Commit and stay on the cell, so the status shows what it now holds.
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            default:
+                break;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+SheetGrid::SheetGrid(WorkbookModel& workbook, std::size_t sheet_index, QWidget* parent) : QTableView(parent) {
+    table_ = new SheetTableModel(workbook, sheet_index, this);
+    table_->on_commit = [this](const std::string& address, const QString& text) {
+        if (on_commit) on_commit(address, text);
+    };
+    setModel(table_);
+    setItemDelegate(new CellDelegate(this));
+    setAccessibleName(QStringLiteral("Cells of ") + QString::fromStdString(table_->sheet().name));
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    QHeaderView* columns = horizontalHeader();
+    columns->setAccessibleName(QStringLiteral("Columns"));
+    columns->setMinimumSectionSize(GRID_MIN_COLUMN_WIDTH);
+    columns->setDefaultSectionSize(DEFAULT_COLUMN_WIDTH);
+    columns->setSectionResizeMode(QHeaderView::Interactive);
+    columns->setStretchLastSection(false);
+    // Stored widths are where the columns start; what the user drags stays in the view.
+    for (const auto& [letters, width] : table_->sheet().column_widths) {
+        const auto column = column_index(letters);
+        if (column < static_cast<std::uint64_t>(MAX_COLS)) {
+            setColumnWidth(static_cast<int>(column), std::max(width, GRID_MIN_COLUMN_WIDTH));
+        }
+    }
+    QHeaderView* rows = verticalHeader();
+    rows->setAccessibleName(QStringLiteral("Row numbers"));
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+    rows->setFixedWidth(ROW_NUMBER_WIDTH);
+    // The corner above the row numbers heads them with "#".
+    if (auto* corner = findChild<QAbstractButton*>()) {
+        corner->setAccessibleName(QStringLiteral("#"));
+        corner->installEventFilter(this);
+    }
+
+    table_->refresh();
+    selectionModel()->setCurrentIndex(table_->index(0, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+bool SheetGrid::eventFilter(QObject* watched, QEvent* event) {
+    auto* corner = qobject_cast<QAbstractButton*>(watched);
+    if (corner && event->type() == QEvent::Paint) {
+        QPainter painter(corner);
+        QStyleOptionHeader option;
+        option.initFrom(corner);
+        option.rect = corner->rect();
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        option.text = QStringLiteral("#");
+        option.textAlignment = Qt::AlignCenter;
+        corner->style()->drawControl(QStyle::CE_Header, &option, &painter, horizontalHeader());
+        return true;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void SheetGrid::report_selection() {
+    if (on_selection) on_selection(active_address_, table_->sheet().raw(active_address_));
+}
+
+void SheetGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (!current.isValid()) return;
+    active_address_ = address_of(id_of(current));
+    report_selection();
+}
+
+void SheetGrid::select_address(const std::string& address) {
+    const CellPosition position = split_cell(address);
+    const QModelIndex target = table_->index(static_cast<int>(position.row), static_cast<int>(position.column));
+    if (!target.isValid()) return;
+    if (target != currentIndex()) {
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->select(target, QItemSelectionModel::ClearAndSelect);
+    }
+    scrollTo(target);
+    active_address_ = address_of(id_of(target));
+    report_selection();
+}
+
+void SheetGrid::begin_edit() {
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) return;
+    scrollTo(current);
+    edit(current);
+}
+
+void SheetGrid::keyPressEvent(QKeyEvent* event) {
+    if (state() != QAbstractItemView::EditingState) {
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_F2:
+                if (modifiers == Qt::NoModifier) {
+                    begin_edit();
+                    event->accept();
+                    return;
+                }
+                break;
+            case Qt::Key_Delete:
+                if (modifiers == Qt::NoModifier) {
+                    if (on_commit && !table_->sheet().raw(active_address_).empty()) on_commit(active_address_, QString());
+                    event->accept();
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+}  // namespace kestrova::sheets
