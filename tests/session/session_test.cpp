@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -79,6 +80,34 @@ TEST_F(SessionTest, ABurstOfChangesGivesAHandfulOfWritesAndTheLastState) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return snapshots().at(0).payload.find("text")->as_string() == "late49"; }, 5000));
     EXPECT_LE(s->snapshot_writes() - before, 2u);
     EXPECT_EQ(titles_.back(), (std::pair<std::string, bool>{"Untitled Document", true}));
+}
+
+TEST_F(SessionTest, HeldSnapshotsWaitForTheResumeAndStoppedOnesNeverCome) {
+    for (auto mode : {DocumentSession::SnapshotMode::Coalesced, DocumentSession::SnapshotMode::Periodic}) {
+        RecoveryStore().clear();
+        auto s = session("Sheets", mode);
+        s->suspend_snapshots();
+        text_ = "held";
+        s->mark_changed();
+        s->write_snapshot_if_changed();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s->snapshot_writes(), 0u);
+        EXPECT_TRUE(snapshots().empty());
+        s->resume_snapshots();
+        s->write_snapshot_if_changed();
+        s->flush_snapshots();
+        ASSERT_EQ(snapshots().size(), 1u);
+        EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "held");
+
+        s->stop_snapshots();
+        text_ = "after the stop";
+        s->mark_changed();
+        s->write_snapshot_if_changed();
+        s->flush_snapshots();
+        s->resume_snapshots();
+        EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "held");
+        EXPECT_TRUE(s->dirty());
+    }
 }
 
 TEST_F(SessionTest, PeriodicSnapshotsOnlyWhenChanged) {
