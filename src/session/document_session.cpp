@@ -56,6 +56,7 @@ void DocumentSession::run_writer() {
         lock.unlock();
         bool ok = true;
         try {
+            if (job.make) job.record.payload = job.make();
             if (job.check) job.check(job.record.payload);
             store_.save(job.record);
             ++snapshot_writes_;
@@ -218,7 +219,11 @@ void DocumentSession::write_snapshot() {
         job.record.title = snapshot_title ? snapshot_title() : display_title();
         job.record.original_path = current_path_ ? current_path_->string() : std::string();
         job.record.saved_at = local_timestamp();
-        job.record.payload = snapshot_payload ? snapshot_payload() : json::Object{};
+        if (snapshot_payload_maker) {
+            job.make = snapshot_payload_maker();
+        } else if (snapshot_payload) {
+            job.record.payload = snapshot_payload();
+        }
         job.check = snapshot_check;
     } catch (const std::exception&) {
         status(session_messages::SNAPSHOT_FAILED);

@@ -48,6 +48,11 @@ public:
 
     // What the view supplies.
     std::function<json::Object()> snapshot_payload;     // the document as its native JSON object
+    // For large documents, in place of snapshot_payload: returns the work
+    // that builds the payload, which runs on the writer thread so that a
+    // change never waits for the encoding. That work must own what it reads
+    // (copies, or state no one changes any more), never the live document.
+    std::function<std::function<json::Object()>()> snapshot_payload_maker;
     // What the document's reader accepts of a payload: throws what the reader
     // would throw. A refused snapshot is not written (it could never be
     // recovered) and the last good one stays. Runs on the writer thread, so
@@ -157,6 +162,7 @@ private:
     // Shared with the writer thread, under mutex_.
     struct Job {
         RecoveryRecord record;
+        std::function<json::Object()> make;  // builds record.payload on the writer thread
         std::function<void(const json::Object&)> check;
     };
     std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/profile.h"
@@ -432,6 +433,32 @@ TEST_F(RecoveryOfferTest, NothingToOfferCreatesNothing) {
     fs::create_directories(dir_ / "profile");
     fs::create_directory_symlink(dir_ / "real", dir_ / "profile" / "Recovery");
     EXPECT_THROW(offer_recovery(RecoveryStore(), hooks({})), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+TEST_F(SessionTest, APayloadMakerRunsOnTheWriterThread) {
+    auto s = session("Sheets", DocumentSession::SnapshotMode::Coalesced);
+    std::thread::id made_on;
+    s->snapshot_payload_maker = [&] {
+        const std::string text = text_;  // the state as it is now, owned by the work
+        return std::function<json::Object()>([&made_on, text] {
+            made_on = std::this_thread::get_id();
+            return json::Object{{"text", text}};
+        });
+    };
+    text_ = "made";
+    s->mark_changed();
+    text_ = "later";
+    s->flush_snapshots();
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "made");
+    EXPECT_NE(made_on, std::this_thread::get_id());
+    EXPECT_NE(made_on, std::thread::id());
 }
 
 }  // namespace

@@ -78,12 +78,23 @@ TEST_F(SheetsViewTest, AnEditLeavesASnapshotThatASaveRemoves) {
     EXPECT_EQ(before[0].module, "Sheets");
     EXPECT_EQ(before[0].recovery_id, frame->session().recovery_id());
     EXPECT_EQ(WorkbookModel::from_dict(json::Value(before[0].payload)).sheet(0).raw("B2"), "5");
+    // Later changes reach the snapshot too: cells, names and new sheets.
+    enter("B2", "7");
+    texts = {QStringLiteral("Renamed")};
+    frame->rename_sheet();
+    frame->add_sheet();
+    enter("A1", "second");
+    frame->flush_pending();
+    const WorkbookModel recovered = WorkbookModel::from_dict(json::Value(snapshots().at(0).payload));
+    EXPECT_EQ(recovered.sheet(0).raw("B2"), "7");
+    EXPECT_EQ(recovered.sheet(0).name, "Renamed");
+    EXPECT_EQ(recovered.sheet(1).raw("A1"), "second");
 
     paths = {q(dir_ / "b")};
     ASSERT_TRUE(frame->save());
     EXPECT_EQ(requests.back().default_suffix, ".ksheet");
     EXPECT_TRUE(snapshots().empty());
-    EXPECT_EQ(read_workbook(dir_ / "b.ksheet").sheet(0).raw("B2"), "5");
+    EXPECT_EQ(read_workbook(dir_ / "b.ksheet").sheet(0).raw("B2"), "7");
     EXPECT_EQ(title(), "Sheets — b.ksheet");
     EXPECT_FALSE(dirty());
     EXPECT_EQ(frame->status_text(), "Saved b.ksheet");
@@ -91,7 +102,7 @@ TEST_F(SheetsViewTest, AnEditLeavesASnapshotThatASaveRemoves) {
     enter("B3", "6");
     ASSERT_TRUE(frame->save());
     EXPECT_EQ(requests.size(), 1u);
-    EXPECT_EQ(read_workbook(dir_ / "b.ksheet").sheet(0).raw("B3"), "6");
+    EXPECT_EQ(read_workbook(dir_ / "b.ksheet").sheet(1).raw("B3"), "6");
 }
 
 TEST_F(SheetsViewTest, AnImportedOriginalIsNeverOverwritten) {
@@ -249,6 +260,29 @@ TEST_F(SheetsViewTest, SnapshotsWaitWhileTimersAreHeldAndStopForGood) {
     frame->flush_pending();
     EXPECT_EQ(frame->session().snapshot_writes(), 1u);
     EXPECT_EQ(WorkbookModel::from_dict(json::Value(snapshots().at(0).payload)).sheet(0).raw("A2"), "");
+}
+
+}  // namespace
+}  // namespace kestrova::sheets
+
+namespace kestrova::sheets {
+namespace {
+
+TEST_F(SheetsViewTest, CommandsStoreWhatIsStillInTheCellEditor) {
+    // Ctrl+S while typing saves the typed text.
+    grid()->setFocus();
+    type("12");
+    ASSERT_TRUE(grid()->editing());
+    paths = {q(dir_ / "typed.ksheet")};
+    QTest::keyClick(focus(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(read_workbook(dir_ / "typed.ksheet").sheet(0).raw("A1"), "12");
+    EXPECT_FALSE(grid()->editing());
+    // Ctrl+N while typing asks about the typed text.
+    type("13");
+    three_way = {Answer::Cancel};
+    QTest::keyClick(focus(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(asked.back(), "Kestrova Sheets | Save workbook changes?");
+    EXPECT_EQ(grid()->sheet().raw("A1"), "13");
 }
 
 }  // namespace

@@ -216,6 +216,17 @@ void SheetGrid::begin_edit() {
     edit(current);
 }
 
+void SheetGrid::finish_edit(bool commit) {
+    if (state() != QAbstractItemView::EditingState) return;
+    // The open editor; closed ones are hidden until they are deleted.
+    for (auto* editor : viewport()->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (editor->isHidden()) continue;
+        if (commit) commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+}
+
 void SheetGrid::keyPressEvent(QKeyEvent* event) {
     if (state() != QAbstractItemView::EditingState) {
         const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;

@@ -76,6 +76,8 @@ public:
     const std::string& active_address() const { return active_address_; }
     // Opens the editor on the current cell.
     void begin_edit();
+    // Closes an open editor, storing its text first when `commit` is set.
+    void finish_edit(bool commit);
     bool editing() const { return state() == QAbstractItemView::EditingState; }
 
     std::function<void(const std::string& address, const std::string& raw)> on_selection;

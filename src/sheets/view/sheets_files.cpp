@@ -45,6 +45,7 @@ QString initial_save_path(const std::optional<fs::path>& current, const std::str
 }  // namespace
 
 bool SheetsFrame::confirm_discard() {
+    finish_editing();
     if (!session_.dirty()) return true;
     switch (ask_yes_no_cancel(this, message_title(), qtext(view_texts::SAVE_CHANGES))) {
         case Answer::Cancel:
@@ -61,6 +62,7 @@ bool SheetsFrame::new_workbook() {
     if (!confirm_discard()) return false;
     clear_tabs();
     workbook_ = WorkbookModel();
+    frozen_.clear();
     session_.start_new();
     rebuild_tabs();
     focus_grid();
@@ -125,6 +127,7 @@ bool SheetsFrame::open_workbook(const std::optional<fs::path>& path) {
     if (!opened) return false;
     clear_tabs();
     workbook_ = std::move(*opened);
+    frozen_.clear();
     session_.opened(chosen);
     rebuild_tabs();
     if (!note.empty()) set_status(QString::fromStdString(note));
@@ -133,6 +136,7 @@ bool SheetsFrame::open_workbook(const std::optional<fs::path>& path) {
 }
 
 bool SheetsFrame::save() {
+    finish_editing();
     if (session_.protected_import_source()) {
         bool copy = false;
         try {
@@ -147,6 +151,7 @@ bool SheetsFrame::save() {
 }
 
 bool SheetsFrame::save_as() {
+    finish_editing();
     FileRequest request;
     request.title = qtext(view_texts::SAVE_AS_TITLE);
     request.types = {{QStringLiteral("Kestrova workbook"), {QStringLiteral("*.ksheet")}},
@@ -160,6 +165,7 @@ bool SheetsFrame::save_as() {
 }
 
 bool SheetsFrame::export_csv() {
+    finish_editing();
     FileRequest request;
     request.title = qtext(view_texts::EXPORT_TITLE);
     request.types = {{QStringLiteral("CSV"), {QStringLiteral("*.csv")}}};
@@ -228,6 +234,7 @@ void SheetsFrame::recover_record(const RecoveryRecord& record) {
     WorkbookModel recovered = WorkbookModel::from_dict(json::Value(record.payload));
     clear_tabs();
     workbook_ = std::move(recovered);
+    frozen_.clear();
     session_.recovered(record);
     rebuild_tabs();
     focus_grid();

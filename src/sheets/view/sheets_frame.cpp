@@ -45,7 +45,24 @@ QString tab_label(const std::string& name) { return QString::fromStdString(name)
 SheetsFrame::SheetsFrame(ModuleViewInputs inputs, QWidget* parent, RecoveryStore store)
     : ModuleView("Sheets", std::move(inputs), parent),
       session_("Sheets", DocumentSession::SnapshotMode::Coalesced, std::move(store), recent(), this) {
-    session_.snapshot_payload = [this] { return workbook_.to_dict(); };
+    // The encoding of a large workbook takes longer than a keystroke may:
+    // the writer thread does it, from copies of the sheets.
+    session_.snapshot_payload_maker = [this]() -> std::function<json::Object()> {
+        frozen_.resize(workbook_.sheets().size());
+        for (std::size_t i = 0; i < frozen_.size(); ++i) {
+            if (!frozen_[i]) frozen_[i] = std::make_shared<const SheetModel>(workbook_.sheet(i));
+        }
+        return [sheets = frozen_, title = workbook_.title, extra = workbook_.extra] {
+            WorkbookModel copy;
+            copy.title = title;
+            copy.extra = extra;
+            std::vector<SheetModel> list;
+            list.reserve(sheets.size());
+            for (const auto& sheet : sheets) list.push_back(*sheet);
+            copy.set_sheets(std::move(list));
+            return copy.to_dict();
+        };
+    };
     // A snapshot is written only when the workbook reader would take it back.
     session_.snapshot_check = [](const json::Object& payload) { WorkbookModel::from_dict(json::Value(payload)); };
     session_.snapshot_title = [this] { return workbook_.title; };
@@ -172,7 +189,14 @@ void SheetsFrame::update_title(const std::string& name, bool dirty) {
     report_title(qformat(view_texts::TITLE, name), dirty);
 }
 
-void SheetsFrame::mark_dirty() { session_.mark_changed(); }
+void SheetsFrame::mark_dirty(std::optional<std::size_t> sheet) {
+    if (!sheet) {
+        frozen_.clear();
+    } else if (*sheet < frozen_.size()) {
+        frozen_[*sheet].reset();
+    }
+    session_.mark_changed();
+}
 
 void SheetsFrame::focus_grid() {
     if (SheetGrid* grid = active_grid()) grid->setFocus(Qt::OtherFocusReason);
@@ -216,7 +240,16 @@ SheetGrid* SheetsFrame::active_grid() {
 
 SheetModel& SheetsFrame::active_sheet() { return workbook_.sheet(active_index()); }
 
+void SheetsFrame::finish_editing() {
+    if (SheetGrid* grid = active_grid()) grid->finish_edit(true);
+}
+
 void SheetsFrame::clear_tabs() {
+    // Everything typed was stored by the command that got here; an editor
+    // still open goes with its grid unstored.
+    for (int tab = 0; tab < tabs_->count(); ++tab) {
+        if (auto* grid = tabs_->widget(tab)->findChild<SheetGrid*>()) grid->finish_edit(false);
+    }
     rebuilding_ = true;
     while (tabs_->count() > 0) {
         QWidget* page = tabs_->widget(0);
@@ -281,7 +314,7 @@ void SheetsFrame::apply_edit(SheetGrid* grid, const std::string& address, const 
     // Leaving an editor without typing is no change.
     if (sheet.raw(address) != value) {
         sheet.set(address, value);
-        mark_dirty();
+        mark_dirty(grid->table()->sheet_index());
         grid->refresh();
     }
     grid->select_address(address);
@@ -304,6 +337,7 @@ void SheetsFrame::commit_formula_bar() {
 }
 
 void SheetsFrame::add_sheet() {
+    finish_editing();
     if (workbook_.sheets().size() >= MAX_SHEETS) {
         show_message(MessageKind::Information, this, message_title(), qformat(view_texts::TOO_MANY_SHEETS, MAX_SHEETS));
         return;
@@ -323,6 +357,7 @@ void SheetsFrame::add_sheet() {
 }
 
 void SheetsFrame::rename_sheet() {
+    finish_editing();
     const std::size_t index = active_index();
     TextPrompt prompt;
     prompt.title = qtext(view_texts::RENAME_TITLE);
@@ -332,7 +367,7 @@ void SheetsFrame::rename_sheet() {
     if (!answer || answer->trimmed().isEmpty()) return;
     const std::string name = first_characters(answer->trimmed().toStdString(), MAX_SHEET_NAME);
     workbook_.sheet(index).name = name;
-    mark_dirty();
+    mark_dirty(index);
     // Only the label changes; the user stays on the sheet and its cell.
     tabs_->setTabText(static_cast<int>(index), tab_label(name));
     tabs_->widget(static_cast<int>(index))->setAccessibleName(QStringLiteral("Sheet ") + QString::fromStdString(name));
@@ -340,6 +375,7 @@ void SheetsFrame::rename_sheet() {
 }
 
 void SheetsFrame::delete_sheet() {
+    finish_editing();
     if (workbook_.sheets().size() <= 1) {
         show_message(MessageKind::Information, this, message_title(), qtext(view_texts::KEEP_ONE_SHEET));
         return;
@@ -354,6 +390,7 @@ void SheetsFrame::delete_sheet() {
 }
 
 void SheetsFrame::recalculate() {
+    finish_editing();
     for (int tab = 0; tab < tabs_->count(); ++tab) {
         if (auto* grid = tabs_->widget(tab)->findChild<SheetGrid*>()) grid->refresh();
     }
@@ -363,7 +400,10 @@ void SheetsFrame::recalculate() {
     set_status(qtext(view_texts::RECALCULATED));
 }
 
-void SheetsFrame::flush_pending() { session_.flush_snapshots(); }
+void SheetsFrame::flush_pending() {
+    finish_editing();
+    session_.flush_snapshots();
+}
 
 void SheetsFrame::suspend_timers() { session_.suspend_snapshots(); }
 

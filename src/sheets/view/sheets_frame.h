@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,10 +94,15 @@ private:
     SheetGrid* grid_at(int tab);
     void tab_changed(int tab);
     void cell_selected(const std::string& address, const std::string& raw);
-    void mark_dirty();
+    // The change notification: dirty flag, title and snapshot. `sheet` is the
+    // changed sheet, or nothing when the list of sheets changed.
+    void mark_dirty(std::optional<std::size_t> sheet = std::nullopt);
     void update_title(const std::string& name, bool dirty);
     void set_status(const QString& text);
     void focus_grid();
+    // Stores what an open cell editor holds, so that a command (a save, the
+    // question before discarding) sees the text the user typed last.
+    void finish_editing();
     // Runs a command; an error becomes the view's error box.
     bool run(const std::function<bool()>& command);
 
@@ -108,6 +114,9 @@ private:
     QString renamed_titles_note() const;
 
     WorkbookModel workbook_;
+    // Each sheet as the last snapshot saw it, shared with the writer thread
+    // that encodes the snapshot: a sheet is copied again only once changed.
+    std::vector<std::shared_ptr<const SheetModel>> frozen_;
     DocumentSession session_;
     QLineEdit* address_box_ = nullptr;
     QLineEdit* formula_box_ = nullptr;
