@@ -5,7 +5,9 @@
 // doubling chain beside the 33-cell block that sums itself.
 //
 // Each benchmark reports the median and the worst of its frames as the
-// counters median_ms and worst_ms.
+// counters median_ms and worst_ms (wall time), and the user-interface
+// thread's own processor time as cpu_median_ms and cpu_worst_ms: on a busy
+// machine the wall time also holds the time other programs ran instead.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +15,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -29,6 +34,7 @@
 #include "sheets/view/sheets_frame.h"
 #include "ui/dialogs.h"
 #include "ui/messages.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -73,17 +79,67 @@ void settle() {
     }
 }
 
+// Processor time of the calling thread, in milliseconds.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+int paints();
+
 struct Frames {
     std::vector<double> ms;
-    void add(Clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
+    std::vector<double> cpu;
+    double cpu_start = 0;
+    int paints_before = 0;
+    int unpainted = 0;
+    void start() {
+        paints_before = paints();
+        cpu_start = thread_cpu_ms();
+    }
+    void add(Clock::duration d) {
+        cpu.push_back(thread_cpu_ms() - cpu_start);
+        ms.push_back(std::chrono::duration<double, std::milli>(d).count());
+        if (paints() == paints_before) ++unpainted;
+    }
+    static void put(benchmark::State& state, std::vector<double> values, const std::string& prefix) {
+        std::sort(values.begin(), values.end());
+        state.counters[prefix + "median_ms"] = values[values.size() / 2];
+        state.counters[prefix + "worst_ms"] = values.back();
+    }
     void report(benchmark::State& state) {
+        if (unpainted) state.SkipWithError("a frame ended without painting the grid");
         if (ms.empty()) return;
-        std::vector<double> sorted = ms;
-        std::sort(sorted.begin(), sorted.end());
-        state.counters["median_ms"] = sorted[sorted.size() / 2];
-        state.counters["worst_ms"] = sorted.back();
+        put(state, ms, "");
+        put(state, cpu, "cpu_");
     }
 };
+
+// Counts the paints of the grids' viewports: a frame counts only when the
+// grid really painted within it.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+PaintCounter painted;
+
+int paints() { return painted.paints; }
+
+// The grid of the shown sheet, its paints counted.
+SheetGrid* watched_grid(SheetsFrame& frame) {
+    SheetGrid* grid = frame.active_grid();
+    grid->viewport()->removeEventFilter(&painted);
+    grid->viewport()->installEventFilter(&painted);
+    return grid;
+}
 
 class Bench {
 public:
@@ -114,7 +170,7 @@ public:
         frame_->resize(1580, 940);
         frame_->show();
         frame_->activateWindow();
-        QTest::qWaitForWindowActive(frame_.get());
+        if (!QTest::qWaitForWindowActive(frame_.get())) std::fprintf(stderr, "the view did not become active\n");
     }
     ~Bench() {
         frame_.reset();
@@ -127,22 +183,18 @@ public:
 
     // Opens a file and waits until its first sheet has painted.
     Clock::duration open(const fs::path& file) {
-        settle();
         const auto start = Clock::now();
         frame_->open_workbook(file);
-        frame_->repaint();
+        watched_grid(*frame_);
         settle();
         return Clock::now() - start;
     }
 
     // Types `text` over the current cell and commits it with Enter.
     Clock::duration type_and_commit(const QString& text) {
-        SheetGrid* grid = frame_->active_grid();
-        settle();
         const auto start = Clock::now();
         for (QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        grid->viewport()->repaint();
         settle();
         return Clock::now() - start;
     }
@@ -158,6 +210,8 @@ Bench* bench = nullptr;
 void BM_OpenXlsxUntilPainted(benchmark::State& state) {
     Frames frames;
     for (auto _ : state) {
+        settle();
+        frames.start();
         const auto took = bench->open(bench->folder() / "grid.xlsx");
         frames.add(took);
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -172,7 +226,7 @@ BENCHMARK(BM_OpenXlsxUntilPainted)->UseManualTime()->Iterations(15)->Unit(benchm
 // hands its snapshot over at once.
 void BM_CommitOneCell(benchmark::State& state) {
     bench->open(bench->folder() / "grid.xlsx");
-    SheetGrid* grid = bench->frame().active_grid();
+    SheetGrid* grid = watched_grid(bench->frame());
     grid->setFocus();
     const auto writes = bench->frame().session().snapshot_writes();
     Frames frames;
@@ -181,7 +235,9 @@ void BM_CommitOneCell(benchmark::State& state) {
         state.PauseTiming();
         grid->select_address("C3");
         QTest::qWait(static_cast<int>(DocumentSession::COALESCE_INTERVAL.count()) + 20);
+        settle();
         state.ResumeTiming();
+        frames.start();
         const auto took = bench->type_and_commit(QString::number(++n % 9 + 1));
         frames.add(took);
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -197,7 +253,7 @@ BENCHMARK(BM_CommitOneCell)->UseManualTime()->Iterations(30)->Unit(benchmark::kM
 // Page Down from row 1 to row 200; every frame timed.
 void BM_ScrollByPages(benchmark::State& state) {
     bench->open(bench->folder() / "grid.xlsx");
-    SheetGrid* grid = bench->frame().active_grid();
+    SheetGrid* grid = watched_grid(bench->frame());
     grid->setFocus();
     Frames frames;
     for (auto _ : state) {
@@ -207,9 +263,9 @@ void BM_ScrollByPages(benchmark::State& state) {
         state.ResumeTiming();
         Clock::duration total{};
         while (grid->currentIndex().row() < MAX_ROWS - 1) {
+            frames.start();
             const auto start = Clock::now();
             QTest::keyClick(grid, Qt::Key_PageDown);
-            grid->viewport()->repaint();
             settle();
             const auto took = Clock::now() - start;
             frames.add(took);
@@ -225,7 +281,7 @@ BENCHMARK(BM_ScrollByPages)->UseManualTime()->Iterations(10)->Unit(benchmark::kM
 // refreshes the whole sheet.
 void BM_HostileSheetEdit(benchmark::State& state) {
     bench->open(bench->folder() / "hostile.ksheet");
-    SheetGrid* grid = bench->frame().active_grid();
+    SheetGrid* grid = watched_grid(bench->frame());
     grid->setFocus();
     Frames frames;
     int n = 0;
@@ -234,6 +290,7 @@ void BM_HostileSheetEdit(benchmark::State& state) {
         grid->select_address("A1");
         settle();
         state.ResumeTiming();
+        frames.start();
         const auto took = bench->type_and_commit(QString::number(++n % 9 + 1));
         frames.add(took);
         state.SetIterationTime(std::chrono::duration<double>(took).count());
@@ -247,6 +304,8 @@ BENCHMARK(BM_HostileSheetEdit)->UseManualTime()->Iterations(10)->Unit(benchmark:
 int main(int argc, char** argv) {
     if (!platform::env("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The suite's look: its style sheet decides how cells and headers paint.
+    configure_suite_styles(app);
     benchmark::Initialize(&argc, argv);
     Bench instance;
     bench = &instance;

@@ -113,7 +113,8 @@ void SheetModel::set_work_limit(long limit) {
 }
 
 CellValue SheetModel::value(std::string_view address, const std::vector<std::string>& stack) const {
-    const int id = cell_id(normalize_cell(address));
+    // The grid asks for every cell by its canonical address: no copy for those.
+    const int id = reference_cell_id(address);
     return refresh().value(id, path_of(stack));
 }
 

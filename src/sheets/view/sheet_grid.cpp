@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
 
@@ -32,7 +33,11 @@ int id_of(const QModelIndex& index) { return index.row() * MAX_COLS + index.colu
 }  // namespace
 
 SheetTableModel::SheetTableModel(WorkbookModel& workbook, std::size_t sheet_index, QObject* parent)
-    : QAbstractTableModel(parent), workbook_(workbook), sheet_index_(sheet_index), texts_(GRID_CELLS) {}
+    : QAbstractTableModel(parent),
+      workbook_(workbook),
+      sheet_index_(sheet_index),
+      texts_(GRID_CELLS),
+      shown_(GRID_CELLS) {}
 
 int SheetTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : MAX_ROWS; }
 
@@ -80,19 +85,18 @@ void SheetTableModel::refresh() {
     const SheetModel& cells = sheet();
     cells.begin_refresh();
     for (int id = 0; id < GRID_CELLS; ++id) {
-        QString& text = texts_[static_cast<std::size_t>(id)];
+        const auto i = static_cast<std::size_t>(id);
+        std::string shown;
         try {
-            const CellValue value = cells.value(address_of(id));
-            if (value.text.empty()) {
-                text.clear();
-            } else {
-                text = QString::fromStdString(value.text);
-            }
+            shown = cells.value(address_of(id)).text;
         } catch (const std::exception&) {
             // Evaluation turns every formula failure into a marker; this is
             // only a guard so that one cell can never stop the grid.
-            text = QString::fromLatin1(sheets_messages::ERROR_MARKER.data(),
-                                       static_cast<qsizetype>(sheets_messages::ERROR_MARKER.size()));
+            shown = sheets_messages::ERROR_MARKER;
+        }
+        if (shown != shown_[i]) {
+            texts_[i] = QString::fromStdString(shown);
+            shown_[i] = std::move(shown);
         }
     }
     emit dataChanged(index(0, 0), index(MAX_ROWS - 1, MAX_COLS - 1), {Qt::DisplayRole});
@@ -182,6 +186,55 @@ bool SheetGrid::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QTableView::eventFilter(watched, event);
+}
+
+void SheetGrid::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    const QRect area = event->rect();
+    const int first_row = std::max(0, rowAt(area.top()));
+    const int last_row = rowAt(area.bottom()) < 0 ? MAX_ROWS - 1 : rowAt(area.bottom());
+    const int first_column = std::max(0, columnAt(area.left()));
+    const int last_column = columnAt(area.right()) < 0 ? MAX_COLS - 1 : columnAt(area.right());
+    const QPalette& colors = palette();
+    const QModelIndex current = currentIndex();
+    const bool current_selected = current.isValid() && selectionModel()->isSelected(current);
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QColor line = QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    painter.setFont(font());
+    const QColor text = colors.color(QPalette::Text);
+    painter.setPen(text);
+    int right = 0;
+    int bottom = 0;
+    for (int row = first_row; row <= last_row; ++row) {
+        const int y = rowViewportPosition(row);
+        const int height = rowHeight(row);
+        bottom = y + height;
+        for (int column = first_column; column <= last_column; ++column) {
+            const QRect cell(columnViewportPosition(column), y, columnWidth(column), height);
+            right = cell.right() + 1;
+            const bool selected = current_selected && row == current.row() && column == current.column();
+            if (selected) painter.fillRect(cell, colors.brush(QPalette::Highlight));
+            const QString& shown = table_->shown(row * MAX_COLS + column);
+            if (shown.isEmpty()) continue;
+            if (selected) painter.setPen(colors.color(QPalette::HighlightedText));
+            // Clipped at the cell's edge, as spreadsheets show long texts.
+            painter.drawText(cell.adjusted(4, 0, -5, -1), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+            if (selected) painter.setPen(text);
+        }
+    }
+    if (!showGrid()) return;
+    painter.setPen(line);
+    const int top = rowViewportPosition(first_row);
+    const int left = columnViewportPosition(first_column);
+    for (int row = first_row; row <= last_row; ++row) {
+        const int y = rowViewportPosition(row) + rowHeight(row) - 1;
+        painter.drawLine(left, y, right - 1, y);
+    }
+    for (int column = first_column; column <= last_column; ++column) {
+        const int x = columnViewportPosition(column) + columnWidth(column) - 1;
+        painter.drawLine(x, top, x, bottom - 1);
+    }
 }
 
 void SheetGrid::report_selection() {

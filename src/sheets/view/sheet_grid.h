@@ -49,6 +49,7 @@ private:
     WorkbookModel& workbook_;
     std::size_t sheet_index_;
     std::vector<QString> texts_;
+    std::vector<std::string> shown_;  // texts_ before conversion: unchanged ones are not converted again
 };
 
 // The in-place editor's keys: Enter and Tab commit and keep the current
@@ -85,6 +86,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Cells are plain text from the cache on a plain background: painted
+    // directly rather than through the style item by item, which keeps a full
+    // screen of cells well inside one frame.
+    void paintEvent(QPaintEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
