@@ -24,6 +24,7 @@ TEST_F(SheetsViewTest, ALibreOfficeWorkbookOpensIntoTheGridWithTheFocusThere) {
     EXPECT_EQ(shown_at("A3"), "84");
     EXPECT_EQ(shown_at("D3"), "#DIV/0!");
     EXPECT_EQ(frame->status_text(), "A1: Text");
+    QTRY_VERIFY(frame->status_label()->width() >= frame->status_label()->sizeHint().width());
     EXPECT_EQ(focus(), grid());
     // Typing goes straight into the grid.
     type("1");

@@ -13,6 +13,7 @@
 
 #include "sheets/model/cell_address.h"
 #include "sheets/model/errors.h"
+#include "ui/palette.h"
 
 namespace kestrova::sheets {
 
@@ -198,9 +199,7 @@ void SheetGrid::paintEvent(QPaintEvent* event) {
     const QPalette& colors = palette();
     const QModelIndex current = currentIndex();
     const bool current_selected = current.isValid() && selectionModel()->isSelected(current);
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    const QColor line = QColor::fromRgba(static_cast<QRgb>(style()->styleHint(QStyle::SH_Table_GridLineColor, &option, this)));
+    const QColor line = COLORS.color("line");
     painter.setFont(font());
     const QColor text = colors.color(QPalette::Text);
     painter.setPen(text);
