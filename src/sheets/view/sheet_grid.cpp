@@ -85,6 +85,7 @@ bool SheetTableModel::setData(const QModelIndex& index, const QVariant& value, i
 void SheetTableModel::refresh() {
     const SheetModel& cells = sheet();
     cells.begin_refresh();
+    std::vector<int> changed;
     for (int id = 0; id < GRID_CELLS; ++id) {
         const auto i = static_cast<std::size_t>(id);
         std::string shown;
@@ -98,9 +99,19 @@ void SheetTableModel::refresh() {
         if (shown != shown_[i]) {
             texts_[i] = QString::fromStdString(shown);
             shown_[i] = std::move(shown);
+            changed.push_back(id);
         }
     }
-    emit dataChanged(index(0, 0), index(MAX_ROWS - 1, MAX_COLS - 1), {Qt::DisplayRole});
+    // Only what changed is painted again: an edit usually changes a few cells.
+    constexpr std::size_t FEW = 256;
+    if (changed.size() > FEW) {
+        emit dataChanged(index(0, 0), index(MAX_ROWS - 1, MAX_COLS - 1), {Qt::DisplayRole});
+        return;
+    }
+    for (int id : changed) {
+        const QModelIndex cell = index(id / MAX_COLS, id % MAX_COLS);
+        emit dataChanged(cell, cell, {Qt::DisplayRole});
+    }
 }
 
 QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
