@@ -3,6 +3,7 @@
 
 #include <QLabel>
 
+#include "compatibility/libreoffice_conversion.h"
 #include "core/uuid.h"
 #include "ooxml/xlsx_reader.h"
 #include "ooxml/xlsx_writer.h"
@@ -284,6 +285,36 @@ TEST_F(SheetsViewTest, CommandsStoreWhatIsStillInTheCellEditor) {
     QTest::keyClick(focus(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(asked.back(), "Kestrova Sheets | Save workbook changes?");
     EXPECT_EQ(grid()->sheet().raw("A1"), "13");
+}
+
+}  // namespace
+}  // namespace kestrova::sheets
+
+namespace kestrova::sheets {
+namespace {
+
+TEST_F(SheetsViewTest, AForeignWorkbookConvertsBehindTheBusyDialog) {
+    if (!find_libreoffice()) GTEST_SKIP() << "LibreOffice is installed by scripts/setup";
+    std::vector<BusyRequest> busy;
+    set_busy_handler([&busy](QWidget*, const BusyRequest& request, const std::function<void()>& work) {
+        busy.push_back(request);
+        work();
+        return BusyOutcome::Finished;
+    });
+    ASSERT_TRUE(frame->open_workbook(PEERS / "peers.lo.ods")) << last_message().toStdString();
+    ASSERT_EQ(busy.size(), 1u);
+    EXPECT_EQ(busy[0].title, "Kestrova Sheets");
+    EXPECT_EQ(busy[0].text, "Converting peers.lo.ods with LibreOffice…");
+    EXPECT_TRUE(static_cast<bool>(busy[0].cancel));
+    EXPECT_EQ(frame->workbook().title, "peers.lo");
+    EXPECT_EQ(shown_at("B1"), "42");
+    EXPECT_FALSE(frame->status_text().isEmpty());
+    EXPECT_EQ(title(), "Sheets — peers.lo.ods");
+    EXPECT_TRUE(frame->session().protected_import_source().has_value());
+    // A cancelled conversion opens nothing and says nothing.
+    set_busy_handler([](QWidget*, const BusyRequest&, const std::function<void()>&) { return BusyOutcome::Cancelled; });
+    EXPECT_FALSE(frame->open_workbook(PEERS / "peers.ss.xls"));
+    EXPECT_EQ(title(), "Sheets — peers.lo.ods");
 }
 
 }  // namespace
