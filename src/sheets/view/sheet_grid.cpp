@@ -247,6 +247,15 @@ void SheetGrid::paintEvent(QPaintEvent* event) {
     }
 }
 
+void SheetGrid::focusInEvent(QFocusEvent*) {
+    // The grid always has a current cell, which the base class would set;
+    // every cell can be edited, so typed text (an input method's too) starts an edit.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    update(currentIndex());
+}
+
+void SheetGrid::focusOutEvent(QFocusEvent*) { update(currentIndex()); }
+
 void SheetGrid::report_selection() {
     if (on_selection) on_selection(active_address_, table_->sheet().raw(active_address_));
 }

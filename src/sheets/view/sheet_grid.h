@@ -90,6 +90,11 @@ protected:
     // directly rather than through the style item by item, which keeps a full
     // screen of cells well inside one frame.
     void paintEvent(QPaintEvent* event) override;
+    // The grid looks the same with the keyboard focus or without it, and the
+    // focus comes back to it after every edit: only the current cell is
+    // painted again, where the base classes repaint the whole grid.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
