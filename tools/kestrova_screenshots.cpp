@@ -1,8 +1,10 @@
 // kestrova-screenshots: renders the main window's home screen and each module
 // view to PNG files, so that anyone can look at the shell without a display.
 //
-//   kestrova-screenshots OUTPUT_FOLDER
+//   kestrova-screenshots OUTPUT_FOLDER [FILE...]
 //
+// Each FILE is then opened in its module as a user opens it, and the window
+// is grabbed as "<module>-<file name>.png" (a real workbook in the grid).
 // Uses a throw-away profile with a few recent files; never touches the
 // user's profile. Exit 0 when every picture was written, 1 otherwise, 2 on usage errors.
 
@@ -119,8 +121,8 @@ void write_organizer_samples(const fs::path& profile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kestrova-screenshots OUTPUT_FOLDER\n");
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kestrova-screenshots OUTPUT_FOLDER [FILE...]\n");
         return 2;
     }
     if (!kestrova::platform::env("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -167,6 +169,13 @@ int main(int argc, char** argv) {
         for (std::string_view module : kestrova::MODULES) {
             window.show_module(std::string(module));
             std::string name(module);
+            for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            if (!save(window, out / (name + ".png"))) status = 1;
+        }
+        for (int i = 2; i < argc; ++i) {
+            const fs::path file = fs::absolute(argv[i]);
+            window.open_path(file);
+            std::string name = kestrova::KestrovaApp::module_for_path(file) + "-" + file.filename().string();
             for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             if (!save(window, out / (name + ".png"))) status = 1;
         }

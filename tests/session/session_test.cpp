@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <future>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/profile.h"
@@ -102,6 +104,34 @@ TEST_F(SessionTest, HeldSnapshotsWaitForTheReleaseAndStoppedOnesAreDropped) {
     s->flush_snapshots();
     EXPECT_EQ(s->snapshot_writes(), before);
     EXPECT_EQ(snapshots().at(0).payload.find("text")->as_string(), "held");
+}
+
+TEST_F(SessionTest, HeldSnapshotsWaitForTheResumeAndStoppedOnesNeverCome) {
+    for (auto mode : {DocumentSession::SnapshotMode::Coalesced, DocumentSession::SnapshotMode::Periodic}) {
+        RecoveryStore().clear();
+        auto s = session("Sheets", mode);
+        s->hold_snapshots();
+        text_ = "held";
+        s->mark_changed();
+        s->write_snapshot_if_changed();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(s->snapshot_writes(), 0u);
+        EXPECT_TRUE(snapshots().empty());
+        s->release_snapshots();
+        s->write_snapshot_if_changed();
+        s->flush_snapshots();
+        ASSERT_EQ(snapshots().size(), 1u);
+        EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "held");
+
+        s->stop_snapshots();
+        text_ = "after the stop";
+        s->mark_changed();
+        s->write_snapshot_if_changed();
+        s->flush_snapshots();
+        s->release_snapshots();
+        EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "held");
+        EXPECT_TRUE(s->dirty());
+    }
 }
 
 TEST_F(SessionTest, PeriodicSnapshotsOnlyWhenChanged) {
@@ -426,6 +456,32 @@ TEST_F(RecoveryOfferTest, NothingToOfferCreatesNothing) {
     fs::create_directories(dir_ / "profile");
     fs::create_directory_symlink(dir_ / "real", dir_ / "profile" / "Recovery");
     EXPECT_THROW(offer_recovery(RecoveryStore(), hooks({})), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kestrova
+
+namespace kestrova {
+namespace {
+
+TEST_F(SessionTest, APayloadMakerRunsOnTheWriterThread) {
+    auto s = session("Sheets", DocumentSession::SnapshotMode::Coalesced);
+    std::thread::id made_on;
+    s->snapshot_payload_builder = [&] {
+        const std::string text = text_;  // the state as it is now, owned by the work
+        return std::function<json::Object()>([&made_on, text] {
+            made_on = std::this_thread::get_id();
+            return json::Object{{"text", text}};
+        });
+    };
+    text_ = "made";
+    s->mark_changed();
+    text_ = "later";
+    s->flush_snapshots();
+    ASSERT_EQ(snapshots().size(), 1u);
+    EXPECT_EQ(snapshots()[0].payload.find("text")->as_string(), "made");
+    EXPECT_NE(made_on, std::this_thread::get_id());
+    EXPECT_NE(made_on, std::thread::id());
 }
 
 }  // namespace

@@ -229,3 +229,69 @@ TEST(Refresh, SubstitutedValuesBehaveAsTheirDisplayTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A workbook's list of sheets moves its sheets when it grows: a moved sheet
+// must evaluate its own cells, never those left behind at the old place.
+TEST(Refresh, AMovedOrReassignedSheetEvaluatesItsOwnCells) {
+    std::vector<SheetModel> sheets(1);
+    sheets[0].set("A1", "2");
+    sheets[0].set("A2", "=A1*3");
+    EXPECT_EQ(sheets[0].value("A2").display(), "6");
+    for (int i = 0; i < 8; ++i) sheets.emplace_back();  // reallocates
+    sheets[0].set("A1", "5");
+    sheets[0].begin_refresh();
+    EXPECT_EQ(sheets[0].value("A2").display(), "15");
+
+    SheetModel other;
+    other.set("A1", "7");
+    EXPECT_EQ(other.value("A1").display(), "7");
+    other = std::move(sheets[0]);
+    other.set("A1", "4");
+    EXPECT_EQ(other.value("A2").display(), "12");
+}
+
+}  // namespace
+
+namespace {
+
+// After each edit a refresh reuses what the edit cannot have changed: every
+// value must equal that of a copy that evaluates everything afresh.
+TEST(Refresh, AnEditKeepsOnlyResultsItCannotChange) {
+    SheetModel sheet;
+    for (int row = 1; row <= 40; ++row) {
+        const std::string r = std::to_string(row);
+        const std::string up = std::to_string(row > 1 ? row - 1 : 1);
+        sheet.set("A" + r, r);
+        sheet.set("B" + r, "=A" + r + "+B" + up);           // a chain down the column
+        sheet.set("C" + r, "=SUM(A" + r + ":B" + r + ")");  // beside it
+        sheet.set("D" + r, "=D" + up + "+C" + r);           // a longer chain, cut by the depth limit
+    }
+    sheet.set("F1", "=G1+1");
+    sheet.set("G1", "=F1+A1");  // a cycle
+    sheet.set("F2", "=SUM(F1:G1)");
+    const std::vector<std::pair<std::string, std::string>> edits = {
+        {"A5", "100"},   {"B1", "=A1*2"}, {"A1", "x"},     {"G1", "=A2"},  {"A2", "3"},
+        {"B20", "=F2"},  {"G1", "=F1"},   {"D10", "=D9"},  {"D10", ""},    {"A40", "=D40"},
+        {"C3", "=B40"},  {"A1", "1"},     {"H1", "=F2*2"}, {"F1", "=H1"},  {"B1", "=B2"},
+    };
+    const auto compare = [&](const std::string& after) {
+        const SheetModel fresh = sheet;  // a copy starts without results
+        sheet.begin_refresh();
+        for (int id = 0; id < 40 * MAX_COLS; ++id) {
+            ASSERT_EQ(sheet.value(cell_address(id)), fresh.value(cell_address(id))) << cell_address(id) << " after " << after;
+        }
+    };
+    compare("the start");
+    for (const auto& [address, text] : edits) {
+        sheet.set(address, text);
+        compare(address + " " + text);
+    }
+    // Two edits between refreshes.
+    sheet.set("A3", "7");
+    sheet.set("B4", "=A3*B3");
+    compare("two edits");
+}
+
+}  // namespace

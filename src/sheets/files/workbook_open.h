@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/process.h"
 #include "sheets/model/workbook_model.h"
 
 namespace kestrova::sheets {
@@ -18,6 +19,10 @@ struct OpenedWorkbook {
 // reader; .csv and .tsv read directly; every other format the Sheets module
 // reads through LibreOffice converted to XLSX, checked and read, titled with
 // the file's name without extension; anything else as a native workbook.
-OpenedWorkbook open_workbook_file(const std::filesystem::path& path);
+// `cancel` ends a running conversion from another thread (the busy dialog).
+OpenedWorkbook open_workbook_file(const std::filesystem::path& path, const platform::CancelToken* cancel = nullptr);
+
+// Whether opening the file runs LibreOffice (slow: behind the busy dialog).
+bool opens_through_conversion(const std::filesystem::path& path);
 
 }  // namespace kestrova::sheets

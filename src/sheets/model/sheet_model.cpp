@@ -85,12 +85,17 @@ std::vector<int> path_of(const std::vector<std::string>& stack) {
 
 SheetModel::RefreshHolder::RefreshHolder() = default;
 SheetModel::RefreshHolder::RefreshHolder(const RefreshHolder&) {}
-SheetModel::RefreshHolder::RefreshHolder(RefreshHolder&&) noexcept = default;
+// The refresh state refers to the sheet that made it, so a moved sheet
+// starts without one too: a list of sheets that grows moves its sheets.
+SheetModel::RefreshHolder::RefreshHolder(RefreshHolder&&) noexcept {}
 SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(const RefreshHolder&) {
     state.reset();
     return *this;
 }
-SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(RefreshHolder&&) noexcept = default;
+SheetModel::RefreshHolder& SheetModel::RefreshHolder::operator=(RefreshHolder&&) noexcept {
+    state.reset();
+    return *this;
+}
 SheetModel::RefreshHolder::~RefreshHolder() = default;
 
 SheetRefresh& SheetModel::refresh() const {
@@ -108,7 +113,8 @@ void SheetModel::set_work_limit(long limit) {
 }
 
 CellValue SheetModel::value(std::string_view address, const std::vector<std::string>& stack) const {
-    const int id = cell_id(normalize_cell(address));
+    // The grid asks for every cell by its canonical address: no copy for those.
+    const int id = reference_cell_id(address);
     return refresh().value(id, path_of(stack));
 }
 

@@ -68,7 +68,7 @@ public:
 private:
     friend class SheetRefresh;
 
-    // The refresh state is a cache: a copied sheet starts without one.
+    // The refresh state is a cache: a copied or moved sheet starts without one.
     struct RefreshHolder {
         std::unique_ptr<SheetRefresh> state;
         RefreshHolder();

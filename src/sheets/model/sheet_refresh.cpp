@@ -86,8 +86,56 @@ void SheetRefresh::cell_changed(int id) {
     prepared_[static_cast<std::size_t>(id)].reset();
     literal_known_[static_cast<std::size_t>(id)] = 0;
     groups_ready_ = false;
-    forget_results();
+    forget_results_reaching(id);
     begin();
+}
+
+void SheetRefresh::forget_results_reaching(int changed) {
+    if (!memo_used_) return;
+    if (!edges_known_) {
+        forget_results();
+        return;
+    }
+    // A result depends only on the texts of the cells its cell can reach, so
+    // only the cells that reach the changed one lose theirs. Those are found
+    // over the references as they were: only the changed cell's own changed.
+    std::vector<std::uint32_t> into(GRID_CELLS + 1, 0);
+    for (int from = 0; from < GRID_CELLS; ++from) {
+        for (std::uint32_t e = edge_first_[static_cast<std::size_t>(from)]; e < edge_first_[static_cast<std::size_t>(from) + 1]; ++e) {
+            ++into[edge_list_[e] + 1u];
+        }
+    }
+    for (std::size_t i = 1; i <= GRID_CELLS; ++i) into[i] += into[i - 1];
+    std::vector<std::uint16_t> sources(edge_list_.size());
+    std::vector<std::uint32_t> fill(into.begin(), into.end() - 1);
+    for (int from = 0; from < GRID_CELLS; ++from) {
+        for (std::uint32_t e = edge_first_[static_cast<std::size_t>(from)]; e < edge_first_[static_cast<std::size_t>(from) + 1]; ++e) {
+            sources[fill[edge_list_[e]]++] = static_cast<std::uint16_t>(from);
+        }
+    }
+    std::vector<char> reached(GRID_CELLS, 0);
+    std::vector<int> todo{changed};
+    reached[static_cast<std::size_t>(changed)] = 1;
+    while (!todo.empty()) {
+        const auto cell = static_cast<std::size_t>(todo.back());
+        todo.pop_back();
+        acyclic_[cell] = Entry{};
+        if (!acyclic_cut_.empty()) {
+            std::fill_n(acyclic_cut_.begin() + static_cast<std::ptrdiff_t>(cell * DEPTHS), DEPTHS, Entry{});
+        }
+        for (std::uint32_t e = into[cell]; e < into[cell + 1]; ++e) {
+            const std::size_t source = sources[e];
+            if (!reached[source]) {
+                reached[source] = 1;
+                todo.push_back(static_cast<int>(source));
+            }
+        }
+    }
+    // Cycle groups are found afresh after every change; their tables go.
+    for (GroupTable& table : groups_) {
+        table.dense.clear();
+        table.hashed.clear();
+    }
 }
 
 void SheetRefresh::analyse_cycles() {
@@ -111,7 +159,10 @@ void SheetRefresh::analyse_cycles() {
             return !too_many;
         });
     }
+    edges_known_ = !too_many;
     if (too_many) {
+        edge_first_.clear();
+        edge_list_.clear();
         groups_.emplace_back();
         for (int id = 0; id < GRID_CELLS; ++id) {
             if (is_formula(sheet_.raw_at(id))) group_[static_cast<std::size_t>(id)] = 0;
@@ -180,6 +231,10 @@ void SheetRefresh::analyse_cycles() {
                 }
             }
         }
+    }
+    if (edges_known_) {
+        edge_first_ = std::move(first);
+        edge_list_ = std::move(edges);
     }
     path_mask_.assign(groups_.size(), 0);
     group_work_.assign(groups_.size(), 0);

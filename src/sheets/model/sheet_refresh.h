@@ -47,6 +47,8 @@ private:
     };
 
     void forget_results();
+    // Forgets the results of the cells whose references reach `changed`.
+    void forget_results_reaching(int changed);
     SlotValue value_at(int id);
     SlotValue fresh_value(int id, const std::string& raw);
     SlotValue literal(int id, const std::string* raw);
@@ -64,6 +66,10 @@ private:
     std::vector<SlotValue> literals_;
     std::vector<char> literal_known_;
     bool groups_ready_ = false;
+    // The references of the last analysis (by cell, as offsets into the list).
+    bool edges_known_ = false;
+    std::vector<std::uint32_t> edge_first_;
+    std::vector<std::uint16_t> edge_list_;
     std::vector<int> group_;             // cycle group per cell, -1 outside any cycle
     std::vector<std::uint8_t> local_;    // a cell's place in its group
     std::vector<GroupTable> groups_;
