@@ -2,6 +2,7 @@
 // document view, and the timer operations of the contract on placeholders.
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 #include "app/module_views.h"
@@ -69,6 +70,23 @@ TEST_F(ModuleViewsTest, TheProgramsFactoryBuildsEachBuiltViewAndPlaceholdersForT
     KestrovaApp& shell = start_with(kestrova::module_view_factory());
     for (const std::string& module : MODULE_ORDER) {
         EXPECT_EQ(dynamic_cast<PlaceholderView*>(shell.view(module)) == nullptr, built.count(module) == 1) << module;
+    }
+}
+
+TEST_F(ModuleViewsTest, AModuleChosenInTheSidebarTakesTheKeyboardFocus) {
+    // Keys typed after a click in the sidebar go into the module (where typing
+    // starts), not to the sidebar button.
+    const auto built = kestrova::built_module_views();
+    KestrovaApp& shell = start_with(kestrova::module_view_factory());
+    shell.show();
+    shell.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+    for (const char* module : {"Writer", "Sheets", "Slides", "Notes", "Draw", "Tasks", "Contacts"}) {
+        if (built.count(module) == 0) continue;
+        QTest::mouseClick(shell.sidebar_button(module), Qt::LeftButton);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << module;
+        EXPECT_TRUE(shell.view(module)->isAncestorOf(focus)) << module << ": " << focus->metaObject()->className();
     }
 }
 

@@ -158,6 +158,8 @@ DrawFrame::DrawFrame(ModuleViewInputs inputs, QWidget* parent) : ModuleView("Dra
     scene_ = new QGraphicsScene(this);
     scene_->setItemIndexMethod(QGraphicsScene::BspTreeIndex);
     canvas_ = new DrawCanvas(scene_, this);
+    // Focus given to the view (the shell shows it) lands on the canvas.
+    setFocusProxy(canvas_);
     canvas_->set_handlers({
         [this](QMouseEvent* event) { run([&] { pointer_down(event); }); },
         [this](QMouseEvent* event) { run([&] { pointer_move(event); }); },

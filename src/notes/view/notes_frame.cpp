@@ -197,6 +197,8 @@ void NotesFrame::build() {
     editor_split_->setAccessibleName(QStringLiteral("Editor and preview"));
     editor_split_->setChildrenCollapsible(false);
     editor_ = new QPlainTextEdit(editor_split_);
+    // Focus given to the view (the shell shows it) lands in the note.
+    setFocusProxy(editor_);
     editor_->setAccessibleName(QStringLiteral("Note text"));
     editor_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     editor_->setFrameShape(QFrame::NoFrame);

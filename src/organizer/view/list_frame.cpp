@@ -36,6 +36,8 @@ ListFrame::ListFrame(std::string module, ModuleViewInputs inputs, QWidget* paren
     list_layout->setContentsMargins(12, 12, 12, 12);
     list_layout->setSpacing(12);
     search_ = new QLineEdit(list_side);
+    // Focus given to the view (the shell shows it) lands in the search box.
+    setFocusProxy(search_);
     search_->setAccessibleName(QStringLiteral("Search"));
     search_->setPlaceholderText(QStringLiteral("Search"));
     pad_line_field(search_);

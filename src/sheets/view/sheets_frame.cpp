@@ -1,5 +1,6 @@
 #include "sheets/view/sheets_frame.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -289,6 +290,11 @@ void SheetsFrame::rebuild_tabs(std::size_t selected) {
     show_summary();
     select_tab(selected);
     session_.report_title();
+}
+
+void SheetsFrame::focusInEvent(QFocusEvent* event) {
+    ModuleView::focusInEvent(event);
+    if (SheetGrid* grid = active_grid()) grid->setFocus(event->reason());
 }
 
 void SheetsFrame::tab_changed(int tab) {

@@ -76,6 +76,8 @@ public:
     QString status_text() const;
 
 protected:
+    // Focus given to the view (the shell shows it) goes to the shown grid.
+    void focusInEvent(QFocusEvent* event) override;
     unsigned operations() const override;
 
 private:

@@ -129,6 +129,8 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
     auto* page_layout = new QVBoxLayout(page);
     page_layout->setContentsMargins(1, 1, 1, 1);
     text_ = new WriterTextArea(page);
+    // Focus given to the view (the shell shows it) lands in the text.
+    setFocusProxy(text_);
     text_->setStyleSheet(QStringLiteral("QTextEdit { background: #fdfcf8; color: #202124; border: none;"
                                         " selection-background-color: #9dc9ff; selection-color: #202124; }"));
     text_->set_padding(72, 60);
