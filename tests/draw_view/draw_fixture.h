@@ -22,6 +22,7 @@
 #include "draw/model/drawing.h"
 #include "draw/view/draw_frame.h"
 #include "support/answered_dialogs.h"
+#include "support/draw_shapes.h"
 #include "support/qt_environment.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -33,17 +34,8 @@ namespace fs = std::filesystem;
 
 inline Shape make_shape(std::string id, std::string kind, double x1, double y1, double x2, double y2,
                         std::string fill = "#5f8dff", std::string outline = "#283044", std::int64_t width = 2) {
-    Shape shape;
-    shape.shape_id = std::move(id);
-    shape.kind = std::move(kind);
-    shape.x1 = x1;
-    shape.y1 = y1;
-    shape.x2 = x2;
-    shape.y2 = y2;
-    shape.fill = std::move(fill);
-    shape.outline = std::move(outline);
-    shape.width = width;
-    return shape;
+    return kestrova::test::shape_of(std::move(id), std::move(kind), x1, y1, x2, y2, std::move(fill), std::move(outline),
+                                    width);
 }
 
 class DrawViewTest : public kestrova::test::TempDirTest {
