@@ -13,6 +13,7 @@
 #include "draw/model/svg_export.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "support/draw_shapes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,18 +23,8 @@ namespace fs = std::filesystem;
 
 Shape make(std::string kind, double x1, double y1, double x2, double y2, std::string fill = "#5f8dff",
            std::string outline = "#f4f1ea", std::int64_t width = 2, std::string text = "") {
-    Shape shape;
-    shape.shape_id = "id";
-    shape.kind = std::move(kind);
-    shape.x1 = x1;
-    shape.y1 = y1;
-    shape.x2 = x2;
-    shape.y2 = y2;
-    shape.fill = std::move(fill);
-    shape.outline = std::move(outline);
-    shape.width = width;
-    shape.text = std::move(text);
-    return shape;
+    return kestrova::test::shape_of("id", std::move(kind), x1, y1, x2, y2, std::move(fill), std::move(outline), width,
+                                    std::move(text));
 }
 
 TEST(DrawingSvg, EveryKindAsItsLineWithAttributesInOrder) {

@@ -21,6 +21,8 @@
 #include "core/recovery_store.h"
 #include "draw/model/drawing.h"
 #include "draw/view/draw_frame.h"
+#include "support/answered_dialogs.h"
+#include "support/draw_shapes.h"
 #include "support/qt_environment.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -30,25 +32,10 @@ namespace kestrova::draw::test {
 
 namespace fs = std::filesystem;
 
-struct Shown {
-    MessageKind kind;
-    QString title;
-    QString text;
-};
-
 inline Shape make_shape(std::string id, std::string kind, double x1, double y1, double x2, double y2,
                         std::string fill = "#5f8dff", std::string outline = "#283044", std::int64_t width = 2) {
-    Shape shape;
-    shape.shape_id = std::move(id);
-    shape.kind = std::move(kind);
-    shape.x1 = x1;
-    shape.y1 = y1;
-    shape.x2 = x2;
-    shape.y2 = y2;
-    shape.fill = std::move(fill);
-    shape.outline = std::move(outline);
-    shape.width = width;
-    return shape;
+    return kestrova::test::shape_of(std::move(id), std::move(kind), x1, y1, x2, y2, std::move(fill), std::move(outline),
+                                    width);
 }
 
 class DrawViewTest : public kestrova::test::TempDirTest {
@@ -57,12 +44,6 @@ protected:
         TempDirTest::SetUp();
         set_data_root_override(dir_ / "profile");
         recent_ = std::make_unique<RecentFiles>();
-        previous_message_ = set_message_handler([this](MessageKind kind, QWidget*, const QString& title,
-                                                       const QString& text) { shown_.push_back({kind, title, text}); });
-        previous_question_ = set_question_handler([this](QWidget*, const QString& title, const QString& text) {
-            questions_.push_back(title + QLatin1Char('|') + text);
-            return answer_;
-        });
         previous_color_ = set_color_handler([this](QWidget*, const QString& title, const QColor&) -> std::optional<QColor> {
             color_titles_.push_back(title);
             return color_answer_;
@@ -70,19 +51,6 @@ protected:
         previous_text_ = set_text_prompt_handler([this](QWidget*, const TextPrompt& prompt) -> std::optional<QString> {
             prompts_.push_back(prompt.title + QLatin1Char('|') + prompt.label);
             return text_answer_;
-        });
-        previous_save_ = set_save_file_handler([this](QWidget*, const FileRequest& request) -> std::optional<QString> {
-            save_requests_.push_back(request);
-            if (save_answers_.empty()) return std::nullopt;
-            QString next = save_answers_.front();
-            save_answers_.pop_front();
-            return with_default_suffix(next, request.default_suffix);
-        });
-        previous_open_ = set_open_file_handler([this](QWidget*, const FileRequest&) -> std::optional<QString> {
-            if (open_answers_.empty()) return std::nullopt;
-            QString next = open_answers_.front();
-            open_answers_.pop_front();
-            return next;
         });
         ModuleViewInputs inputs;
         inputs.recent = recent_.get();
@@ -95,12 +63,8 @@ protected:
     }
     void TearDown() override {
         frame_.reset();
-        set_message_handler(previous_message_);
-        set_question_handler(previous_question_);
         set_color_handler(previous_color_);
         set_text_prompt_handler(previous_text_);
-        set_save_file_handler(previous_save_);
-        set_open_file_handler(previous_open_);
         set_data_root_override({});
         TempDirTest::TearDown();
     }
@@ -137,27 +101,30 @@ protected:
     std::vector<RecoveryRecord> snapshots() const { return RecoveryStore().list(); }
 
     std::unique_ptr<RecentFiles> recent_;
+    // "title|text" of each question asked.
+    std::vector<QString> questions() const {
+        std::vector<QString> out;
+        for (const kestrova::test::Shown& asked : dialogs_.questions) out.push_back(asked.title + QLatin1Char('|') + asked.text);
+        return out;
+    }
+
+    kestrova::test::AnsweredDialogs dialogs_;
     std::unique_ptr<DrawFrame> frame_;
-    std::vector<Shown> shown_;
-    std::vector<QString> questions_;
-    Answer answer_ = Answer::No;
+    std::vector<kestrova::test::Shown>& shown_ = dialogs_.messages;
+    Answer& answer_ = dialogs_.question_answer;
     std::vector<QString> color_titles_;
     std::optional<QColor> color_answer_;
     std::vector<QString> prompts_;
     std::optional<QString> text_answer_;
-    std::vector<FileRequest> save_requests_;
-    std::deque<QString> save_answers_;
-    std::deque<QString> open_answers_;
+    std::vector<FileRequest>& save_requests_ = dialogs_.save_requests;
+    std::deque<QString>& save_answers_ = dialogs_.save_answers;
+    std::deque<QString>& open_answers_ = dialogs_.open_answers;
     std::vector<std::pair<QString, bool>> titles_;
     int recent_changes_ = 0;
 
 private:
-    MessageHandler previous_message_;
-    QuestionHandler previous_question_;
     ColorHandler previous_color_;
     TextPromptHandler previous_text_;
-    FileHandler previous_save_;
-    FileHandler previous_open_;
 };
 
 }  // namespace kestrova::draw::test

@@ -32,7 +32,7 @@ TEST_F(DrawViewTest, OpenSaveAndSaveAsFollowTheDrawingsLife) {
 
     // Ctrl+S writes the open file without a question.
     QTest::keyClick(frame_->canvas(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(questions_.empty());
+    EXPECT_TRUE(questions().empty());
     EXPECT_FALSE(frame_->session().dirty());
     EXPECT_EQ(read_drawing(path).shapes.size(), 3u);
     EXPECT_EQ(frame_->status_text(), QStringLiteral("Saved plan.kdraw"));
@@ -83,7 +83,7 @@ TEST_F(DrawViewTest, ADrawingOpenedUnderAnotherExtensionCannotBeSavedOverIt) {
     frame_->set_tool("line");
     drag(300, 300, 400, 300);
     EXPECT_FALSE(frame_->save());
-    EXPECT_TRUE(questions_.empty()) << "no protection question";
+    EXPECT_TRUE(questions().empty()) << "no protection question";
     ASSERT_EQ(shown_.size(), 1u);
     EXPECT_EQ(shown_[0].kind, MessageKind::Warning);
     EXPECT_EQ(shown_[0].text, QStringLiteral("Kestrova Draw cannot write .json."));
@@ -141,18 +141,18 @@ TEST_F(DrawViewTest, UnsavedChangesAreAskedAboutBeforeTheyGo) {
         std::size_t shapes_after;
     } cases[] = {{Answer::Cancel, false, 1}, {Answer::No, true, 0}};
     for (const Case& c : cases) {
-        questions_.clear();
+        dialogs_.questions.clear();
         answer_ = c.answer;
         EXPECT_EQ(frame_->new_drawing(), c.done);
-        EXPECT_EQ(questions_, std::vector<QString>{QStringLiteral("Kestrova Draw|Save drawing changes?")});
+        EXPECT_EQ(questions(), std::vector<QString>{QStringLiteral("Kestrova Draw|Save drawing changes?")});
         EXPECT_EQ(frame_->drawing().shapes.size(), c.shapes_after);
     }
     EXPECT_FALSE(frame_->session().dirty());
     EXPECT_EQ(titles_.back(), (std::pair<QString, bool>{QStringLiteral("Draw — Untitled Drawing"), false}));
     // Clean: no question.
-    questions_.clear();
+    dialogs_.questions.clear();
     EXPECT_TRUE(frame_->confirm_close());
-    EXPECT_TRUE(questions_.empty());
+    EXPECT_TRUE(questions().empty());
 
     // Yes saves first; a cancelled Save As keeps the drawing.
     drag(10, 10, 100, 100);

@@ -53,7 +53,7 @@ TEST_F(NotesViewTest, NotesSharingAnIdentifierAreSelectedAndDeletedOneByOne) {
     ASSERT_EQ(view.title_field()->text(), "Beta");
     click("Delete");
     ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(questions_[0], "Delete \"Beta\"?");
+    EXPECT_EQ(questions_[0].text, "Delete \"Beta\"?");
     ASSERT_EQ(view.notes().size(), 2u);
     EXPECT_EQ(view.notes()[0].title, "Alpha");
     EXPECT_EQ(view.notes()[0].body, "first");

@@ -18,6 +18,7 @@
 #include "core/profile.h"
 #include "data_boundary/write_gate.h"
 #include "notes/view/notes_frame.h"
+#include "support/answered_dialogs.h"
 #include "support/qt_environment.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -28,11 +29,6 @@ namespace kestrova_test {
 namespace fs = std::filesystem;
 using kestrova::notes::NotesFrame;
 using kestrova::test::put_file;
-
-struct Message {
-    QString title;
-    QString text;
-};
 
 struct Title {
     QString title;
@@ -54,28 +50,12 @@ protected:
     void SetUp() override {
         TempDirTest::SetUp();
         kestrova::set_data_root_override(dir_);
-        kestrova::set_message_handler([this](kestrova::MessageKind, QWidget*, const QString& title,
-                                             const QString& text) { messages_.push_back({title, text}); });
         kestrova::set_text_prompt_handler(
             [this](QWidget*, const kestrova::TextPrompt&) -> std::optional<QString> { return prompt_answer_; });
-        kestrova::set_yes_no_handler([this](QWidget*, const QString&, const QString& text) {
-            questions_.push_back(text);
-            return true;
-        });
-        kestrova::set_open_file_handler(
-            [this](QWidget*, const kestrova::FileRequest&) -> std::optional<QString> { return open_answer_; });
-        kestrova::set_save_file_handler([this](QWidget*, const kestrova::FileRequest& request) -> std::optional<QString> {
-            save_requests_.push_back(request);
-            return save_answer_;
-        });
     }
     void TearDown() override {
         view_.reset();
-        kestrova::set_message_handler({});
         kestrova::set_text_prompt_handler({});
-        kestrova::set_yes_no_handler({});
-        kestrova::set_open_file_handler({});
-        kestrova::set_save_file_handler({});
         kestrova::testing::reopen_profile_writes();
         kestrova::set_data_root_override({});
         TempDirTest::TearDown();
@@ -122,14 +102,15 @@ protected:
         return QTest::qWaitFor([&] { return slurp(notes_file()).find(text) != std::string::npos; }, timeout_ms);
     }
 
+    kestrova::test::AnsweredDialogs dialogs_;
     std::unique_ptr<NotesFrame> view_;
-    std::vector<Message> messages_;
+    std::vector<kestrova::test::Shown>& messages_ = dialogs_.messages;
     std::vector<Title> titles_;
-    std::vector<QString> questions_;
-    std::vector<kestrova::FileRequest> save_requests_;
+    std::vector<kestrova::test::Shown>& questions_ = dialogs_.questions;
+    std::vector<kestrova::FileRequest>& save_requests_ = dialogs_.save_requests;
     std::optional<QString> prompt_answer_;
-    std::optional<QString> open_answer_;
-    std::optional<QString> save_answer_;
+    std::optional<QString>& open_answer_ = dialogs_.open_answer;
+    std::optional<QString>& save_answer_ = dialogs_.save_answer;
 };
 
 }  // namespace kestrova_test

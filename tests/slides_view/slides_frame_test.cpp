@@ -26,6 +26,7 @@
 #include "slides/view/presenter_window.h"
 #include "slides/view/slide_painter.h"
 #include "slides/view/slides_frame.h"
+#include "support/answered_dialogs.h"
 #include "support/qt_environment.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -38,37 +39,13 @@ namespace fs = std::filesystem;
 using kestrova::test::put_file;
 using kestrova::test::slurp;
 
-struct Shown {
-    QString title;
-    QString text;
-};
-
 // A frame on a private recovery folder, with every dialog answered from
 // queues the test fills and every message recorded.
 class SlidesView : public kestrova::test::TempDirTest {
 protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        previous_message_ = set_message_handler(
-            [this](MessageKind, QWidget*, const QString& title, const QString& text) { shown_.push_back({title, text}); });
-        previous_yes_no_ = set_yes_no_handler([this](QWidget*, const QString& title, const QString& text) {
-            shown_.push_back({title, text});
-            return yes_no_answer_;
-        });
-        previous_question_ = set_question_handler([this](QWidget*, const QString& title, const QString& text) {
-            shown_.push_back({title, text});
-            return question_answer_;
-        });
-        previous_open_ = set_open_file_handler([this](QWidget*, const FileRequest& request) {
-            open_requests_.push_back(request);
-            return std::exchange(open_answer_, std::nullopt);
-        });
-        previous_save_ = set_save_file_handler([this](QWidget*, const FileRequest& request) -> std::optional<QString> {
-            save_requests_.push_back(request);
-            const std::optional<QString> answer = std::exchange(save_answer_, std::nullopt);
-            if (!answer) return std::nullopt;
-            return with_default_suffix(*answer, request.default_suffix);
-        });
+        dialogs_.file_answers_once = true;
         ModuleViewInputs inputs;
         inputs.on_title_changed = [this](const QString& title, bool dirty) {
             title_ = title;
@@ -80,11 +57,6 @@ protected:
     }
     void TearDown() override {
         frame_.reset();
-        set_message_handler(previous_message_);
-        set_yes_no_handler(previous_yes_no_);
-        set_question_handler(previous_question_);
-        set_open_file_handler(previous_open_);
-        set_save_file_handler(previous_save_);
         TempDirTest::TearDown();
     }
 
@@ -118,23 +90,17 @@ protected:
         return n;
     }
 
+    kestrova::test::AnsweredDialogs dialogs_;
     std::unique_ptr<SlidesFrame> frame_;
-    std::vector<Shown> shown_;
-    bool yes_no_answer_ = true;
-    Answer question_answer_ = Answer::No;
-    std::optional<QString> open_answer_;
-    std::optional<QString> save_answer_;
-    std::vector<FileRequest> open_requests_;
-    std::vector<FileRequest> save_requests_;
+    std::vector<kestrova::test::Shown>& shown_ = dialogs_.shown;
+    bool& yes_no_answer_ = dialogs_.yes_no_answer;
+    Answer& question_answer_ = dialogs_.question_answer;
+    std::optional<QString>& open_answer_ = dialogs_.open_answer;
+    std::optional<QString>& save_answer_ = dialogs_.save_answer;
+    std::vector<FileRequest>& open_requests_ = dialogs_.open_requests;
+    std::vector<FileRequest>& save_requests_ = dialogs_.save_requests;
     QString title_;
     bool dirty_ = false;
-
-private:
-    MessageHandler previous_message_;
-    YesNoHandler previous_yes_no_;
-    QuestionHandler previous_question_;
-    FileHandler previous_open_;
-    FileHandler previous_save_;
 };
 
 TEST(SlideLabels, TitlesAreTrimmedAndCut) {

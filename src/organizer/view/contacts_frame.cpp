@@ -5,12 +5,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include <algorithm>
 
-#include "core/recovery_store.h"
 #include "core/uuid.h"
 #include "organizer/model/messages.h"
-#include "ui/dialogs.h"
 
 namespace kestrova::organizer {
 
@@ -33,8 +30,7 @@ ListLayout contacts_layout() {
 }  // namespace
 
 ContactsFrame::ContactsFrame(ModuleViewInputs inputs, QWidget* parent, std::optional<std::filesystem::path> file)
-    : ListFrame("Contacts", std::move(inputs), parent, contacts_layout()),
-      collection_(file ? *file : default_file<Contact>()) {
+    : CollectionFrame("Contacts", std::move(inputs), parent, contacts_layout(), file) {
     add_button(QStringLiteral("New Contact"), [this] { new_contact(); });
     add_button(QStringLiteral("Save"), [this] { save_current(); });
     add_button(QStringLiteral("Delete"), [this] { delete_contact(); });
@@ -49,57 +45,16 @@ ContactsFrame::ContactsFrame(ModuleViewInputs inputs, QWidget* parent, std::opti
     for (QObject* control : std::initializer_list<QObject*>{name_, company_, email_, phone_, address_, notes_}) {
         watch_edits(control);
     }
-    StandardCommands commands;
-    commands.new_document = [this] { run([this] { new_contact(); }); };
-    commands.save = [this] { run([this] { save_current(); }); };
-    bind_standard_shortcuts(std::move(commands));
-    load();
+    bind_and_load([this] { new_contact(); }, [this] { save_current(); });
 }
 
-unsigned ContactsFrame::operations() const {
-    return static_cast<unsigned>(ViewOperation::NewItem) | static_cast<unsigned>(ViewOperation::RecoverRecord);
-}
-
-void ContactsFrame::load() {
-    collection_.load();
-    items_changed();
-    set_current(std::nullopt);  // positions of the items loaded before mean nothing now
-    if (collection_.error()) set_status(module_message(messages::NOT_LOADED, module_name()));
-    refresh();
-}
-
-bool ContactsFrame::save_all() {
-    const bool saved = collection_.save();
-    if (!saved) set_status(qtext(collection_.save_status()));
-    return saved;
-}
-
-std::vector<std::size_t> ContactsFrame::ordered(const QString& needle) {
-    const std::vector<Contact>& contacts = collection_.items();
-    if (keys_stale_) {
-        keys_.clear();
-        keys_.reserve(contacts.size());
-        for (const Contact& contact : contacts) {
-            const QString name = qtext(contact.name);
-            // The address is not searched.
-            keys_.push_back(Keys{(name + QLatin1Char('\n') + qtext(contact.company) + QLatin1Char('\n') +
-                                  qtext(contact.email) + QLatin1Char('\n') + qtext(contact.phone) +
-                                  QLatin1Char('\n') + qtext(contact.notes))
-                                     .toLower(),
-                                 utf8(name.toLower())});
-        }
-        sorted_.resize(keys_.size());
-        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-        std::stable_sort(sorted_.begin(), sorted_.end(),
-                         [this](std::size_t a, std::size_t b) { return keys_[a].name < keys_[b].name; });
-        keys_stale_ = false;
-    }
-    if (needle.isEmpty()) return sorted_;
-    std::vector<std::size_t> positions;
-    for (const std::size_t i : sorted_) {
-        if (keys_[i].haystack.contains(needle)) positions.push_back(i);
-    }
-    return positions;
+ContactKeys ContactsFrame::keys_of(const Contact& contact) const {
+    const QString name = qtext(contact.name);
+    // The address is not searched.
+    return ContactKeys{(name + QLatin1Char('\n') + qtext(contact.company) + QLatin1Char('\n') + qtext(contact.email) +
+                        QLatin1Char('\n') + qtext(contact.phone) + QLatin1Char('\n') + qtext(contact.notes))
+                           .toLower(),
+                       utf8(name.toLower())};
 }
 
 QString ContactsFrame::cell(std::size_t position, int column) const {
@@ -133,31 +88,19 @@ void ContactsFrame::new_contact() {
     Contact contact;
     contact.contact_id = new_uuid();
     contact.name = "New Contact";
-    std::vector<Contact>& contacts = collection_.items();
-    contacts.push_back(std::move(contact));
-    const std::size_t position = contacts.size() - 1;
-    items_changed();
-    set_current(position);
-    save_all();
-    refresh(position);
-    load_form(position);
+    add_item(std::move(contact));
     name_->setFocus(Qt::OtherFocusReason);
     name_->selectAll();
 }
 
 void ContactsFrame::save_current() {
-    std::vector<Contact>& contacts = collection_.items();
-    std::optional<std::size_t> position = current();
-    if (!position) {
-        // A form emptied by Delete is not a new contact until the user types.
-        if (untouched_after_clear()) return;
+    const std::optional<std::size_t> position = save_target([] {
         Contact contact;
         contact.contact_id = new_uuid();
-        contacts.push_back(std::move(contact));
-        position = contacts.size() - 1;
-        set_current(position);
-    }
-    Contact& contact = contacts[*position];
+        return contact;
+    });
+    if (!position) return;
+    Contact& contact = collection().items()[*position];
     const QString name = name_->text().trimmed();
     contact.name = name.isEmpty() ? std::string("Unnamed Contact") : utf8(name);
     contact.company = utf8(company_->text().trimmed());
@@ -165,26 +108,10 @@ void ContactsFrame::save_current() {
     contact.phone = utf8(phone_->text().trimmed());
     contact.address = utf8(address_->text().trimmed());
     contact.notes = utf8(notes_->toPlainText().trimmed());
-    items_changed();
-    const std::string saved_name = contact.name;
-    const bool saved = save_all();
-    refresh(position);
-    load_form(*position);  // the stored, trimmed values
-    if (saved) set_status(module_message(messages::SAVED, saved_name));
+    finish_save(*position, contact.name);
 }
 
-void ContactsFrame::delete_contact() {
-    const std::optional<std::size_t> position = current();
-    if (!position) return;
-    const QString question = QStringLiteral("Delete \"%1\"?").arg(qtext(get(*position).name));
-    if (!ask_yes_no(this, message_title(), question)) return;
-    std::vector<Contact>& contacts = collection_.items();
-    contacts.erase(contacts.begin() + static_cast<std::ptrdiff_t>(*position));
-    items_changed();
-    clear_after_delete();
-    save_all();
-    refresh();
-}
+void ContactsFrame::delete_contact() { delete_current(); }
 
 void ContactsFrame::copy_email() {
     // The form's field, not the stored value: what the user sees is copied.
@@ -192,21 +119,6 @@ void ContactsFrame::copy_email() {
     if (email.isEmpty()) return;
     QGuiApplication::clipboard()->setText(email);
     set_status(QString::fromUtf8(messages::EMAIL_COPIED.data(), messages::EMAIL_COPIED.size()));
-}
-
-void ContactsFrame::recover_record(const RecoveryRecord& record) {
-    if (!collection_.recover(record)) return;
-    items_changed();
-    set_current(std::nullopt);
-    const std::optional<std::size_t> first =
-        collection_.items().empty() ? std::nullopt : std::optional<std::size_t>(0);
-    if (first) {
-        refresh(first);
-        set_current(first);
-    } else {
-        refresh();
-    }
-    set_status(module_message(messages::RECOVERED, module_name()));
 }
 
 }  // namespace kestrova::organizer

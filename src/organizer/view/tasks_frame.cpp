@@ -4,13 +4,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include <algorithm>
 #include <tuple>
 
-#include "core/recovery_store.h"
 #include "core/uuid.h"
 #include "organizer/model/messages.h"
-#include "ui/dialogs.h"
 
 namespace kestrova::organizer {
 
@@ -57,9 +54,8 @@ int priority_rank(const std::string& priority) {
 
 TasksFrame::TasksFrame(ModuleViewInputs inputs, QWidget* parent, Clock today,
                        std::optional<std::filesystem::path> file)
-    : ListFrame("Tasks", std::move(inputs), parent, tasks_layout()),
-      today_(today ? std::move(today) : system_clock()),
-      collection_(file ? *file : default_file<Task>()) {
+    : CollectionFrame("Tasks", std::move(inputs), parent, tasks_layout(), file),
+      today_(today ? std::move(today) : system_clock()) {
     add_button(QStringLiteral("New Task"), [this] { new_task(); });
     add_button(QStringLiteral("Save"), [this] { save_current(); });
     add_button(QStringLiteral("Complete / Reopen"), [this] { toggle_complete(); });
@@ -75,60 +71,21 @@ TasksFrame::TasksFrame(ModuleViewInputs inputs, QWidget* parent, Clock today,
     for (QObject* control : std::initializer_list<QObject*>{title_, due_, priority_, status_, project_, notes_}) {
         watch_edits(control);
     }
-    StandardCommands commands;
-    commands.new_document = [this] { run([this] { new_task(); }); };
-    commands.save = [this] { run([this] { save_current(); }); };
-    bind_standard_shortcuts(std::move(commands));
-    load();
+    bind_and_load([this] { new_task(); }, [this] { save_current(); });
 }
 
-unsigned TasksFrame::operations() const {
-    return static_cast<unsigned>(ViewOperation::NewItem) | static_cast<unsigned>(ViewOperation::RecoverRecord);
+TaskKeys TasksFrame::keys_of(const Task& task) const {
+    const QString title = qtext(task.title);
+    return TaskKeys{(title + QLatin1Char('\n') + qtext(task.project) + QLatin1Char('\n') + qtext(task.notes) +
+                     QLatin1Char('\n') + qtext(task.status))
+                        .toLower(),
+                    task.status == "Completed", task.due.empty() ? std::string("9999") : task.due,
+                    priority_rank(task.priority), utf8(title.toLower())};
 }
 
-void TasksFrame::load() {
-    collection_.load();
-    items_changed();
-    set_current(std::nullopt);  // positions of the items loaded before mean nothing now
-    if (collection_.error()) set_status(module_message(messages::NOT_LOADED, module_name()));
-    refresh();
-}
-
-bool TasksFrame::save_all() {
-    const bool saved = collection_.save();
-    if (!saved) set_status(qtext(collection_.save_status()));
-    return saved;
-}
-
-std::vector<std::size_t> TasksFrame::ordered(const QString& needle) {
-    const std::vector<Task>& tasks = collection_.items();
-    if (keys_stale_) {
-        keys_.clear();
-        keys_.reserve(tasks.size());
-        for (const Task& task : tasks) {
-            const QString title = qtext(task.title);
-            keys_.push_back(Keys{(title + QLatin1Char('\n') + qtext(task.project) + QLatin1Char('\n') +
-                                  qtext(task.notes) + QLatin1Char('\n') + qtext(task.status))
-                                     .toLower(),
-                                 task.status == "Completed", task.due.empty() ? std::string("9999") : task.due,
-                                 priority_rank(task.priority), utf8(title.toLower())});
-        }
-        sorted_.resize(keys_.size());
-        for (std::size_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-        // Plain text comparisons: UTF-8 bytes order as the characters' code points.
-        std::stable_sort(sorted_.begin(), sorted_.end(), [this](std::size_t a, std::size_t b) {
-            const Keys& x = keys_[a];
-            const Keys& y = keys_[b];
-            return std::tie(x.completed, x.due, x.rank, x.title) < std::tie(y.completed, y.due, y.rank, y.title);
-        });
-        keys_stale_ = false;
-    }
-    if (needle.isEmpty()) return sorted_;
-    std::vector<std::size_t> positions;
-    for (const std::size_t i : sorted_) {
-        if (keys_[i].haystack.contains(needle)) positions.push_back(i);
-    }
-    return positions;
+// Plain text comparisons: UTF-8 bytes order as the characters' code points.
+bool TasksFrame::before(const TaskKeys& x, const TaskKeys& y) const {
+    return std::tie(x.completed, x.due, x.rank, x.title) < std::tie(y.completed, y.due, y.rank, y.title);
 }
 
 QString TasksFrame::cell(std::size_t position, int column) const {
@@ -173,30 +130,18 @@ void TasksFrame::new_task() {
     task.task_id = new_uuid();
     task.title = "New Task";
     task.due = utf8(today_().toString(QStringLiteral("yyyy-MM-dd")));
-    std::vector<Task>& tasks = collection_.items();
-    tasks.push_back(std::move(task));
-    const std::size_t position = tasks.size() - 1;
-    items_changed();
-    set_current(position);
-    save_all();
-    refresh(position);
-    load_form(position);
+    add_item(std::move(task));
     focus_title();
 }
 
 void TasksFrame::save_current() {
-    std::vector<Task>& tasks = collection_.items();
-    std::optional<std::size_t> position = current();
-    if (!position) {
-        // A form emptied by Delete is not a new task until the user types.
-        if (untouched_after_clear()) return;
+    const std::optional<std::size_t> position = save_target([] {
         Task task;
         task.task_id = new_uuid();
-        tasks.push_back(std::move(task));
-        position = tasks.size() - 1;
-        set_current(position);
-    }
-    Task& task = tasks[*position];
+        return task;
+    });
+    if (!position) return;
+    Task& task = collection().items()[*position];
     const QString title = title_->text().trimmed();
     task.title = title.isEmpty() ? std::string("Untitled Task") : utf8(title);
     task.due = utf8(due_->text().trimmed());
@@ -204,18 +149,13 @@ void TasksFrame::save_current() {
     task.status = utf8(status_->currentText());
     task.project = utf8(project_->text().trimmed());
     task.notes = utf8(notes_->toPlainText().trimmed());
-    items_changed();
-    const std::string saved_title = task.title;
-    const bool saved = save_all();
-    refresh(position);
-    load_form(*position);  // the stored, trimmed values
-    if (saved) set_status(module_message(messages::SAVED, saved_title));
+    finish_save(*position, task.title);
 }
 
 void TasksFrame::toggle_complete() {
     const std::optional<std::size_t> position = current();
     if (!position) return;
-    Task& task = collection_.items()[*position];
+    Task& task = collection().items()[*position];
     task.status = task.status == "Completed" ? "Open" : "Completed";
     show_choice(status_, task_statuses(), qtext(task.status));
     items_changed();
@@ -224,32 +164,6 @@ void TasksFrame::toggle_complete() {
     load_form(*position);
 }
 
-void TasksFrame::delete_task() {
-    const std::optional<std::size_t> position = current();
-    if (!position) return;
-    const QString question = QStringLiteral("Delete \"%1\"?").arg(qtext(get(*position).title));
-    if (!ask_yes_no(this, message_title(), question)) return;
-    std::vector<Task>& tasks = collection_.items();
-    tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(*position));
-    items_changed();
-    clear_after_delete();
-    save_all();
-    refresh();
-}
-
-void TasksFrame::recover_record(const RecoveryRecord& record) {
-    if (!collection_.recover(record)) return;
-    items_changed();
-    set_current(std::nullopt);
-    const std::optional<std::size_t> first =
-        collection_.items().empty() ? std::nullopt : std::optional<std::size_t>(0);
-    if (first) {
-        refresh(first);
-        set_current(first);
-    } else {
-        refresh();
-    }
-    set_status(module_message(messages::RECOVERED, module_name()));
-}
+void TasksFrame::delete_task() { delete_current(); }
 
 }  // namespace kestrova::organizer

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "organizer/model/collection.h"
-#include "organizer/view/list_frame.h"
+#include "organizer/view/collection_frame.h"
 
 class QComboBox;
 class QLineEdit;
@@ -25,16 +25,20 @@ const QStringList& task_statuses();
 // "Critical" 0, "High" 1, "Normal" 2, "Low" 3, any other text 9.
 int priority_rank(const std::string& priority);
 
-class TasksFrame : public ListFrame {
+// What search and sort look at, lower-cased once per change of the tasks.
+struct TaskKeys {
+    QString haystack;
+    bool completed;
+    std::string due;
+    int rank;
+    std::string title;
+};
+
+class TasksFrame : public CollectionFrame<Task, TaskKeys> {
 public:
     // `file` is the profile's tasks file unless given.
     TasksFrame(ModuleViewInputs inputs, QWidget* parent, Clock today = system_clock(),
                std::optional<std::filesystem::path> file = std::nullopt);
-
-    void load();
-    bool save_all();
-    TaskCollection& collection() { return collection_; }
-    const Task& get(std::size_t position) const { return collection_.items().at(position); }
 
     void new_task();
     void save_current();
@@ -42,7 +46,6 @@ public:
     void delete_task();
 
     void new_item() override { new_task(); }
-    void recover_record(const RecoveryRecord& record) override;
 
     QLineEdit* title_field() const { return title_; }
     QLineEdit* due_field() const { return due_; }
@@ -52,33 +55,17 @@ public:
     QPlainTextEdit* notes_area() const { return notes_; }
 
 protected:
-    unsigned operations() const override;
-    std::size_t item_count() const override { return collection_.items().size(); }
-    std::vector<std::size_t> ordered(const QString& needle) override;
+    TaskKeys keys_of(const Task& task) const override;
+    bool before(const TaskKeys& a, const TaskKeys& b) const override;
     QString cell(std::size_t position, int column) const override;
     QString title_of(std::size_t position) const override;
     void fill_form(std::size_t position) override;
     void clear_form() override;
 
 private:
-    // What search and sort look at, lower-cased once per change of the items.
-    struct Keys {
-        QString haystack;
-        bool completed;
-        std::string due;
-        int rank;
-        std::string title;
-    };
-    void items_changed() { keys_stale_ = true; }
     void focus_title();
 
     Clock today_;
-    TaskCollection collection_;
-    std::vector<Keys> keys_;
-    // Every position in list order: the order does not depend on the search,
-    // so a keystroke only filters.
-    std::vector<std::size_t> sorted_;
-    bool keys_stale_ = true;
     QLineEdit* title_;
     QLineEdit* due_;
     QComboBox* priority_;

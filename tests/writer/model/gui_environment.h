@@ -2,28 +2,13 @@
 // One QGuiApplication for the tag layer's tests (fonts and text documents
 // need one; no widgets).
 
-#include <gtest/gtest.h>
-
 #include <QGuiApplication>
+
+#include "support/app_environment.h"
 
 namespace kestrova_test {
 
-class GuiEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "kestrova-test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override {
-        delete app_;
-        app_ = nullptr;
-    }
-
-private:
-    QGuiApplication* app_ = nullptr;
-};
+using GuiEnvironment = AppEnvironment<QGuiApplication>;
 
 inline ::testing::Environment* const gui_environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 

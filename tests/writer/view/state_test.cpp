@@ -228,7 +228,7 @@ TEST_F(WriterTest, ImportedFilesAreNotOverwritten) {
     QTest::keyClicks(view->text_area(), "x");
     yes = false;
     EXPECT_FALSE(view->save());
-    EXPECT_EQ(questions.back(), "Original File Protected");
+    EXPECT_EQ(questions.back().title, "Original File Protected");
     EXPECT_EQ(slurp(file), "plain\r\ntext");
 }
 

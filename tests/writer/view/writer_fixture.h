@@ -24,6 +24,7 @@
 #include "core/profile.h"
 #include "core/recent_files.h"
 #include "core/settings.h"
+#include "support/answered_dialogs.h"
 #include "support/qt_environment.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs.h"
@@ -38,28 +39,13 @@ namespace fs = std::filesystem;
 using kestrova::test::put_file;
 using kestrova::test::slurp;
 
-struct Message {
-    MessageKind kind;
-    QString title;
-    QString text;
-};
-
 class WriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_data_root_override(root_ / "profile");
         fs::create_directories(root_ / "profile");
         recent_ = std::make_unique<RecentFiles>(root_ / "profile" / "recent_files.json");
-        previous_message_ = set_message_handler([this](MessageKind kind, QWidget*, const QString& title,
-                                                       const QString& text) { messages.push_back({kind, title, text}); });
-        previous_question_ = set_question_handler([this](QWidget*, const QString&, const QString& text) {
-            questions.push_back(text);
-            return answer;
-        });
-        previous_yes_no_ = set_yes_no_handler([this](QWidget*, const QString& title, const QString&) {
-            questions.push_back(title);
-            return yes;
-        });
+        yes = false;  // questions are declined unless a test says otherwise
         previous_text_ = set_text_prompt_handler([this](QWidget*, const TextPrompt& prompt) -> std::optional<QString> {
             prompts.push_back(prompt.title + " / " + prompt.label);
             if (texts.empty()) return std::nullopt;
@@ -84,8 +70,6 @@ protected:
             color_initial = initial;
             return color;
         });
-        previous_open_ = set_open_file_handler([this](QWidget*, const FileRequest&) { return open_answer; });
-        previous_save_ = set_save_file_handler([this](QWidget*, const FileRequest&) { return save_answer; });
 
         ModuleViewInputs inputs;
         inputs.recent = recent_.get();
@@ -99,15 +83,10 @@ protected:
 
     void TearDown() override {
         view.reset();
-        set_message_handler(previous_message_);
-        set_question_handler(previous_question_);
-        set_yes_no_handler(previous_yes_no_);
         set_text_prompt_handler(previous_text_);
         set_integer_prompt_handler(previous_integer_);
         set_decimal_prompt_handler(previous_decimal_);
         set_color_handler(previous_color_);
-        set_open_file_handler(previous_open_);
-        set_save_file_handler(previous_save_);
         set_data_root_override({});
     }
 
@@ -135,14 +114,15 @@ protected:
     kestrova::test::TempDir root_;
     AppSettings settings_;
     std::unique_ptr<RecentFiles> recent_;
+    kestrova::test::AnsweredDialogs dialogs_;
     std::unique_ptr<WriterFrame> view;
 
-    std::vector<Message> messages;
-    std::vector<QString> questions;
+    std::vector<kestrova::test::Shown>& messages = dialogs_.messages;
+    std::vector<kestrova::test::Shown>& questions = dialogs_.questions;
     std::vector<QString> prompts;
     std::vector<std::pair<QString, bool>> titles;
-    Answer answer = Answer::No;
-    bool yes = false;
+    Answer& answer = dialogs_.question_answer;
+    bool& yes = dialogs_.yes_no_answer;
     std::deque<QString> texts;
     std::deque<int> integers;
     struct Limits {
@@ -153,19 +133,14 @@ protected:
     double decimal_initial = 0;
     std::optional<QColor> color;
     QColor color_initial;
-    std::optional<QString> open_answer;
-    std::optional<QString> save_answer;
+    std::optional<QString>& open_answer = dialogs_.open_answer;
+    std::optional<QString>& save_answer = dialogs_.save_answer;
 
 private:
-    MessageHandler previous_message_;
-    QuestionHandler previous_question_;
-    YesNoHandler previous_yes_no_;
     TextPromptHandler previous_text_;
     IntegerPromptHandler previous_integer_;
     DecimalPromptHandler previous_decimal_;
     ColorHandler previous_color_;
-    FileHandler previous_open_;
-    FileHandler previous_save_;
 };
 
 inline std::vector<TagRange> R(std::initializer_list<std::array<const char*, 3>> rows) {
