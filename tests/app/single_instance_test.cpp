@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -111,12 +112,19 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsFileOverAndExitsZero) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return count("Sheets.open:" + sheet.string()) == 1; }, 5000));
 
     // Without a file: only to the front, nothing opened.
+    // (The shell's own start-up steps, such as the recovery offer, may log
+    // meanwhile: only opens count.)
     shell.showMinimized();
-    const std::size_t before = log.size();
+    const auto opens = [&] {
+        return std::count_if(log.begin(), log.end(), [](const std::string& entry) {
+            return entry.find(".open:") != std::string::npos;
+        });
+    };
+    const auto before = opens();
     second = launch("KESTROVA_SUITE", {});
     EXPECT_EQ(finish(*second), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.isMinimized(); }, 5000));
-    EXPECT_EQ(log.size(), before);
+    EXPECT_EQ(opens(), before);
     EXPECT_TRUE(shown.empty());
 }
 
