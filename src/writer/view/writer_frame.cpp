@@ -175,6 +175,8 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
         return true;
     };
 
+    live_spell_ = settings() == nullptr || settings()->live_spellcheck;
+    on_spell_check_due = [this] { run_spellcheck(); };
     spell_timer_.setSingleShot(true);
     connect(&spell_timer_, &QTimer::timeout, this, [this] {
         spell_pending_ = false;
@@ -264,7 +266,7 @@ void WriterFrame::on_contents_change(int, int, int) {
     // Typing, deleting, pasting, undo and redo: the text changed.
     session_->mark_changed();
     update_counts();
-    schedule_spell_check(SPELL_DELAY_MS);
+    schedule_spellcheck(false);
 }
 
 void WriterFrame::update_counts() {
@@ -362,7 +364,7 @@ void WriterFrame::load_document(const KestrovaDocument& source, const std::optio
     session_->loaded(path);
     update_path_line();
     update_counts();
-    schedule_spell_check(0);
+    schedule_spellcheck(true);
 }
 
 // ---- workflows ------------------------------------------------------------

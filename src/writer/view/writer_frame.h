@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "document_formats/document_formats.h"
+#include "spellcheck/spell_service.h"
 #include "session/document_session.h"
 #include "ui/module_view.h"
 #include "writer/model/tag_table.h"
@@ -110,7 +111,23 @@ public:
     // after a load); the spelling tools install it.
     std::function<void()> on_spell_check_due;
     static constexpr int SPELL_DELAY_MS = 650;
+    static constexpr int SPELL_IMMEDIATE_MS = 25;
     bool spell_check_scheduled() const { return spell_pending_; }
+    int spell_check_delay() const { return spell_delay_; }
+    // Runs the pending check now, as its timer would; false when none is due.
+    bool run_due_spell_check();
+
+    // Spelling tools.
+    bool live_spellcheck() const override;
+    void toggle_live_spellcheck() override;
+    // (Re)starts the spell timer: 25 ms when immediate, else 650 ms; nothing
+    // while live checking is off.
+    void schedule_spellcheck(bool immediate = false);
+    // Checks the whole text, marks what is misspelt and gives the count.
+    int run_spellcheck();
+    const std::vector<spellcheck::Misspelling>& last_misspellings() const { return last_misspellings_; }
+    // Made on first use: loading the dictionaries must not slow the view's start.
+    spellcheck::SpellService& spell_service();
 
     // Parts the ribbon and the tools build on.
     WriterTextArea* text_area() const { return text_; }
@@ -148,6 +165,7 @@ private:
     void update_title_indicator(const QString& title, bool dirty);
     void update_path_line();
     void schedule_spell_check(int delay_ms);
+    void cancel_spell_check();
     bool write_to(const std::filesystem::path& path);
 
     std::unique_ptr<DocumentSession> session_;
@@ -180,6 +198,15 @@ private:
     json::Object loaded_extra_;
     json::Object loaded_metadata_;
     std::map<std::string, json::Object> range_extras_;
+
+    // Spelling: each line's misspellings (offsets within the line) by its
+    // text, so a check after a keystroke only checks the lines that changed.
+    // Dropped when the personal words change.
+    std::unique_ptr<spellcheck::SpellService> spell_service_;
+    std::vector<spellcheck::Misspelling> last_misspellings_;
+    std::map<std::u16string, std::vector<spellcheck::Misspelling>> line_cache_;
+    std::uint64_t cache_generation_ = 0;
+    bool live_spell_ = true;
 };
 
 }  // namespace kestrova::writer

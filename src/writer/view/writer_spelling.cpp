@@ -1,0 +1,121 @@
+// The Writer's live spell checking: the timer, the per-line cache, the marks
+// and the status line.
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "core/profile.h"
+#include "core/settings.h"
+#include "platform/data_files.h"
+#include "ui/messages.h"
+#include "writer/view/writer_frame.h"
+
+namespace kestrova::writer {
+
+namespace {
+
+const QString SPELL_ERROR = QStringLiteral("spell_error");
+
+spellcheck::SpellPaths spell_paths() {
+    spellcheck::SpellPaths paths;
+    paths.personal = profile_path(PERSONAL_DICTIONARY_FILE_NAME);
+    if (const auto data = platform::suite_data_dir()) {
+        const auto list = *data / "english_words.txt";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(list, error)) paths.word_list = list;
+    }
+    return spellcheck::default_hunspell_files(std::move(paths));
+}
+
+// Bounds the cache: lines typed and abandoned would otherwise pile up.
+constexpr std::size_t CACHE_LINES_PER_BLOCK = 4;
+
+}  // namespace
+
+spellcheck::SpellService& WriterFrame::spell_service() {
+    if (!spell_service_) {
+        spell_service_ = std::make_unique<spellcheck::SpellService>(spell_paths());
+        cache_generation_ = spell_service_->personal_generation();
+    }
+    return *spell_service_;
+}
+
+bool WriterFrame::live_spellcheck() const {
+    return live_spell_;
+}
+
+void WriterFrame::toggle_live_spellcheck() {
+    if (settings()) {
+        live_spell_ = settings()->live_spellcheck;
+        // Read-only settings are not written; a failed write is reported.
+        guarded(this, message_title(), [&] { settings()->save(); });
+    }
+    if (live_spell_) {
+        schedule_spellcheck(true);
+        return;
+    }
+    cancel_spell_check();
+    clear_marks(SPELL_ERROR);
+    last_misspellings_.clear();
+    set_status(QStringLiteral("Live spell check off"));
+}
+
+void WriterFrame::schedule_spellcheck(bool immediate) {
+    cancel_spell_check();
+    if (!live_spell_) return;
+    schedule_spell_check(immediate ? SPELL_IMMEDIATE_MS : SPELL_DELAY_MS);
+}
+
+void WriterFrame::cancel_spell_check() {
+    spell_pending_ = false;
+    spell_timer_.stop();
+}
+
+bool WriterFrame::run_due_spell_check() {
+    if (!spell_pending_) return false;
+    cancel_spell_check();
+    if (on_spell_check_due) guarded(this, message_title(), on_spell_check_due);
+    return true;
+}
+
+int WriterFrame::run_spellcheck() {
+    cancel_spell_check();
+    auto& service = spell_service();
+    if (service.personal_generation() != cache_generation_) {
+        line_cache_.clear();
+        cache_generation_ = service.personal_generation();
+    }
+    if (line_cache_.size() > CACHE_LINES_PER_BLOCK * std::size_t(document()->blockCount()) + 64) line_cache_.clear();
+
+    // Words never cross a line break, so each line is checked on its own and
+    // its result reused while its text stays the same.
+    std::vector<spellcheck::Misspelling> found;
+    std::vector<std::pair<int, int>> stretches;
+    for (auto block = document()->begin(); block.isValid(); block = block.next()) {
+        const QString line = block.text();
+        std::u16string key(reinterpret_cast<const char16_t*>(line.utf16()), std::size_t(line.size()));
+        auto cached = line_cache_.find(key);
+        if (cached == line_cache_.end()) {
+            auto result = service.misspellings(key);
+            cached = line_cache_.emplace(std::move(key), std::move(result)).first;
+        }
+        const auto base = std::size_t(block.position());
+        for (const auto& entry : cached->second) {
+            found.push_back({entry.word, base + entry.start, base + entry.end});
+            stretches.emplace_back(int(base + entry.start), int(base + entry.end));
+        }
+    }
+    set_marks(SPELL_ERROR, std::move(stretches));
+    last_misspellings_ = std::move(found);
+    const auto count = int(last_misspellings_.size());
+    if (count == 0) {
+        set_status(QStringLiteral("Spell check complete \u2014 no errors found"));
+    } else {
+        set_status(QStringLiteral("Spell check: %1 possible error%2")
+                       .arg(count)
+                       .arg(count == 1 ? QString() : QStringLiteral("s")));
+    }
+    return count;
+}
+
+}  // namespace kestrova::writer
