@@ -4,6 +4,7 @@
 // as methods, the document in and out of a KestrovaDocument, and the
 // changed flag, title and counts through the document session.
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -129,6 +130,18 @@ public:
     // Made on first use: loading the dictionaries must not slow the view's start.
     spellcheck::SpellService& spell_service();
 
+    // Find and replace. open_find shows the non-modal dialog (or raises it);
+    // its buttons call these with the entries' texts. Matching ignores case
+    // and the replacement is taken literally.
+    void open_find();
+    QWidget* find_window() const;
+    // Marks the next match from the caret (wrapping); false when none.
+    bool find_next(const QString& find);
+    // Replaces the current hit if it still reads as the find text, then finds the next.
+    void replace_current(const QString& find, const QString& replacement);
+    // Replaces every match in one undo step; gives the count.
+    int replace_all(const QString& find, const QString& replacement);
+
     // Parts the ribbon and the tools build on.
     WriterTextArea* text_area() const { return text_; }
     QTextDocument* document() const;
@@ -207,6 +220,7 @@ private:
     std::map<std::u16string, std::vector<spellcheck::Misspelling>> line_cache_;
     std::uint64_t cache_generation_ = 0;
     bool live_spell_ = true;
+    QPointer<QWidget> find_window_;
 };
 
 }  // namespace kestrova::writer
