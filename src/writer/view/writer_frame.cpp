@@ -175,6 +175,9 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
         return true;
     };
 
+    text_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(text_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& point) { guarded(this, message_title(), [&] { open_spelling_menu(point); }); });
     live_spell_ = settings() == nullptr || settings()->live_spellcheck;
     on_spell_check_due = [this] { run_spellcheck(); };
     spell_timer_.setSingleShot(true);

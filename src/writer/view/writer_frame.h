@@ -25,6 +25,8 @@
 #include "writer/model/tag_table.h"
 
 class QFrame;
+class QMenu;
+class QPoint;
 class QLabel;
 class QTextDocument;
 
@@ -129,6 +131,16 @@ public:
     const std::vector<spellcheck::Misspelling>& last_misspellings() const { return last_misspellings_; }
     // Made on first use: loading the dictionaries must not slow the view's start.
     spellcheck::SpellService& spell_service();
+
+    // The right-click menu for the text position `position`: suggestions,
+    // add and ignore over a misspelt word (the spelling service's word
+    // there), else Cut, Copy and Paste. The caller owns it.
+    QMenu* spelling_menu(int position);
+    // Opens it at a point of the text area's viewport.
+    void open_spelling_menu(const QPoint& point);
+    // Replaces [start, end) with the suggestion, keeping an initial capital.
+    void replace_spelling(int start, int end, const QString& suggestion);
+    void add_word_to_dictionary(const QString& word);
 
     // Find and replace. open_find shows the non-modal dialog (or raises it);
     // its buttons call these with the entries' texts. Matching ignores case

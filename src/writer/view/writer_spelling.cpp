@@ -1,7 +1,9 @@
 // The Writer's live spell checking: the timer, the per-line cache, the marks
 // and the status line.
 
+#include <QMenu>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "core/profile.h"
@@ -9,6 +11,7 @@
 #include "platform/data_files.h"
 #include "ui/messages.h"
 #include "writer/view/writer_frame.h"
+#include "writer/view/writer_text_area.h"
 
 namespace kestrova::writer {
 
@@ -116,6 +119,81 @@ int WriterFrame::run_spellcheck() {
                        .arg(count == 1 ? QString() : QStringLiteral("s")));
     }
     return count;
+}
+
+QMenu* WriterFrame::spelling_menu(int position) {
+    auto* menu = new QMenu(this);
+    menu->setAccessibleName(QStringLiteral("Text menu"));
+    menu->setStyleSheet(QStringLiteral("QMenu { background: #172033; color: #f4f1ea; }"
+                                       "QMenu::item:selected { background: #314a73; color: #ffffff; }"));
+    // The word as the spelling service reads it ("don’t" whole, not "don").
+    const std::u16string text = plain_text().toStdU16String();
+    const auto match = spellcheck::word_at(text, std::size_t(std::max(position, 0)));
+    auto& service = spell_service();
+    if (match) {
+        const int start = int(match->start);
+        const int end = int(match->end);
+        const QString word = QString::fromStdU16String(text.substr(match->start, match->end - match->start));
+        const std::string utf8 = word.toStdString();
+        if (!service.is_correct(utf8)) {
+            const auto suggestions = service.suggestions(utf8, 8);
+            for (const auto& suggestion : suggestions) {
+                const QString choice = QString::fromStdString(suggestion);
+                menu->addAction(choice, this, [this, start, end, choice] {
+                    guarded(this, message_title(), [&] { replace_spelling(start, end, choice); });
+                });
+            }
+            if (suggestions.empty()) menu->addAction(QStringLiteral("No suggestions"))->setEnabled(false);
+            menu->addSeparator();
+            menu->addAction(QStringLiteral("Add \"%1\" to dictionary").arg(word), this,
+                            [this, word] { guarded(this, message_title(), [&] { add_word_to_dictionary(word); }); });
+            menu->addAction(QStringLiteral("Ignore for this document"), this, [this, start, end] {
+                auto kept = marks(SPELL_ERROR);
+                std::erase_if(kept, [&](const auto& mark) { return mark.first < end && mark.second > start; });
+                set_marks(SPELL_ERROR, std::move(kept));
+            });
+            return menu;
+        }
+    }
+    menu->addAction(QStringLiteral("Cut"), this, [this] { cut_text(); });
+    menu->addAction(QStringLiteral("Copy"), this, [this] { copy_text(); });
+    menu->addAction(QStringLiteral("Paste"), this, [this] { paste_text(); });
+    return menu;
+}
+
+void WriterFrame::open_spelling_menu(const QPoint& point) {
+    QMenu* menu = spelling_menu(text_->cursorForPosition(point).position());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(text_->viewport()->mapToGlobal(point));
+}
+
+void WriterFrame::replace_spelling(int start, int end, const QString& suggestion) {
+    const QString current = plain_text().mid(start, end - start);
+    QString replacement = suggestion;
+    if (!current.isEmpty() && !replacement.isEmpty() && current.front().isUpper()) {
+        replacement.front() = replacement.front().toUpper();
+    }
+    QTextCursor cursor(document());
+    cursor.setPosition(start + 1);
+    const QTextCharFormat look = cursor.charFormat();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.insertText(replacement, look);
+    schedule_spellcheck(true);
+}
+
+void WriterFrame::add_word_to_dictionary(const QString& word) {
+    try {
+        spell_service().add_personal(word.toStdString());
+    } catch (const std::exception& error) {
+        // The word is known for this session; the file could not take it.
+        schedule_spellcheck(true);
+        set_status(QStringLiteral("Added \"%1\" for this session only: %2")
+                       .arg(word, QString::fromUtf8(error.what())));
+        return;
+    }
+    schedule_spellcheck(true);
+    set_status(QStringLiteral("Added \"%1\" to personal dictionary").arg(word));
 }
 
 }  // namespace kestrova::writer

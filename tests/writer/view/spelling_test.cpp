@@ -3,6 +3,8 @@
 
 #include "writer/view/writer_fixture.h"
 
+#include <QMenu>
+
 namespace kestrova::writer::view_test {
 
 using SpellingTest = WriterTest;
@@ -70,6 +72,94 @@ TEST_F(SpellingTest, SwitchingLiveCheckingOffRemovesMarks) {
     EXPECT_FALSE(view->spell_check_scheduled());
     // Called directly, a check still runs.
     EXPECT_EQ(view->run_spellcheck(), 1);
+}
+
+}  // namespace kestrova::writer::view_test
+
+namespace kestrova::writer::view_test {
+
+namespace {
+
+QStringList action_texts(QMenu& menu) {
+    QStringList out;
+    for (auto* action : menu.actions()) out << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return out;
+}
+
+QAction* action_named(QMenu& menu, const QString& text) {
+    for (auto* action : menu.actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SpellingTest, MenuOverAMisspeltWordReplacesItKeepingTheCapital) {
+    load("Teh end");
+    std::unique_ptr<QMenu> menu(view->spelling_menu(1));
+    const auto texts = action_texts(*menu);
+    const auto separator = texts.indexOf("|");
+    ASSERT_GT(separator, 0);
+    EXPECT_LE(separator, 8);
+    EXPECT_EQ(texts.mid(separator + 1), (QStringList{"Add \"Teh\" to dictionary", "Ignore for this document"}));
+    QString choice = texts.front();
+    ASSERT_TRUE(choice.front().isLower()) << texts.join(",").toStdString();
+    action_named(*menu, choice)->trigger();
+    choice.front() = choice.front().toUpper();
+    EXPECT_EQ(text(), choice + " end");
+    EXPECT_EQ(view->spell_check_delay(), WriterFrame::SPELL_IMMEDIATE_MS);
+}
+
+TEST_F(SpellingTest, MenuTakesTheWholeContractionUnderThePointer) {
+    load("x donn\u2019t y");
+    std::unique_ptr<QMenu> menu(view->spelling_menu(3));  // inside "donn"
+    ASSERT_NE(menu->actions().size(), 0);
+    const QString add = action_texts(*menu).filter("to dictionary").value(0);
+    EXPECT_EQ(add, QString::fromUtf8("Add \"donn\u2019t\" to dictionary"));
+    QAction* first = menu->actions().front();
+    if (first->isEnabled()) {
+        const QString choice = first->text();
+        first->trigger();
+        EXPECT_EQ(text(), "x " + choice + " y");
+    }
+}
+
+TEST_F(SpellingTest, MenuOverACorrectWordOffersTheClipboard) {
+    load("the end");
+    std::unique_ptr<QMenu> menu(view->spelling_menu(1));
+    EXPECT_EQ(action_texts(*menu), (QStringList{"Cut", "Copy", "Paste"}));
+}
+
+TEST_F(SpellingTest, WordsWithoutSuggestionsShowADisabledItem) {
+    load("qxzqxzqxzqxz");
+    std::unique_ptr<QMenu> menu(view->spelling_menu(2));
+    ASSERT_FALSE(menu->actions().empty());
+    EXPECT_EQ(menu->actions().front()->text(), "No suggestions");
+    EXPECT_FALSE(menu->actions().front()->isEnabled());
+}
+
+TEST_F(SpellingTest, AddAndIgnoreFromTheMenu) {
+    load("zzzz yyyy");
+    view->run_spellcheck();
+    std::unique_ptr<QMenu> ignore(view->spelling_menu(6));
+    action_named(*ignore, "Ignore for this document")->trigger();
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{0, 4}}));
+
+    std::unique_ptr<QMenu> add(view->spelling_menu(1));
+    action_named(*add, "Add \"zzzz\" to dictionary")->trigger();
+    EXPECT_EQ(view->status_text(), "Added \"zzzz\" to personal dictionary");
+    EXPECT_TRUE(fs::exists(root_ / "profile" / "personal_dictionary.json"));
+    ASSERT_TRUE(view->run_due_spell_check());
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{5, 9}}));
+}
+
+TEST_F(SpellingTest, APersonalFileThatCannotBeWrittenEndsInTheStatusLine) {
+    fs::create_directories(root_ / "profile" / "personal_dictionary.json");  // a folder in its place
+    load("zzzz");
+    view->add_word_to_dictionary("zzzz");
+    EXPECT_TRUE(view->status_text().startsWith("Added \"zzzz\" for this session only: ")) << view->status_text().toStdString();
+    EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace kestrova::writer::view_test
