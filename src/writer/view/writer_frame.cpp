@@ -265,6 +265,7 @@ void WriterFrame::stop_timers() {
 // ---- changes, counts and title --------------------------------------------
 
 void WriterFrame::on_contents_change(int, int, int) {
+    ++text_edits_;
     if (loading_ || formatting_depth_ > 0) return;
     // Typing, deleting, pasting, undo and redo: the text changed.
     session_->mark_changed();

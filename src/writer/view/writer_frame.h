@@ -128,6 +128,11 @@ public:
     void schedule_spellcheck(bool immediate = false);
     // Checks the whole text, marks what is misspelt and gives the count.
     int run_spellcheck();
+    // Checks, then reports the count and the unique misspelt words.
+    void check_document_spelling();
+    // Selects the misspelt word after the caret (wrapping), checking again
+    // first when the text changed since the last check.
+    void next_misspelling();
     const std::vector<spellcheck::Misspelling>& last_misspellings() const { return last_misspellings_; }
     // Made on first use: loading the dictionaries must not slow the view's start.
     spellcheck::SpellService& spell_service();
@@ -232,6 +237,9 @@ private:
     std::map<std::u16string, std::vector<spellcheck::Misspelling>> line_cache_;
     std::uint64_t cache_generation_ = 0;
     bool live_spell_ = true;
+    // Counts text changes; last_misspellings_ holds for text_edits_ == checked_edits_.
+    std::uint64_t text_edits_ = 0;
+    std::uint64_t checked_edits_ = 0;
     QPointer<QWidget> find_window_;
 };
 

@@ -2,6 +2,9 @@
 // and the status line.
 
 #include <QMenu>
+#include <QStringList>
+
+#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -110,6 +113,7 @@ int WriterFrame::run_spellcheck() {
     }
     set_marks(SPELL_ERROR, std::move(stretches));
     last_misspellings_ = std::move(found);
+    checked_edits_ = text_edits_;
     const auto count = int(last_misspellings_.size());
     if (count == 0) {
         set_status(QStringLiteral("Spell check complete \u2014 no errors found"));
@@ -119,6 +123,54 @@ int WriterFrame::run_spellcheck() {
                        .arg(count == 1 ? QString() : QStringLiteral("s")));
     }
     return count;
+}
+
+void WriterFrame::check_document_spelling() {
+    const int count = run_spellcheck();
+    auto& service = spell_service();
+    const auto unique = spellcheck::unique_misspelled_words(plain_text().toStdU16String(), service);
+    QString text;
+    if (count == 0) {
+        text = QStringLiteral("No spelling errors were found.\n\nDictionary: %1\nPersonal words: %2")
+                   .arg(QString::fromStdString(service.engine_name()))
+                   .arg(service.personal_words().size());
+    } else {
+        text = QStringLiteral("Found %1 possible spelling errors across %2 unique words.\n\n")
+                   .arg(count)
+                   .arg(unique.size());
+        constexpr std::size_t LISTED = 20;
+        for (std::size_t i = 0; i < unique.size() && i < LISTED; ++i) {
+            text += QStringLiteral("\u2022 ") + QString::fromStdString(unique[i]) + QLatin1Char('\n');
+        }
+        if (unique.size() > LISTED) {
+            text += QStringLiteral("\u2026and %1 more unique words\n").arg(unique.size() - LISTED);
+        }
+        text += QStringLiteral("\nRight-click an underlined word for suggestions, or choose Next Error.");
+    }
+    show_message(MessageKind::Information, this, QStringLiteral("Spell Check"), text);
+}
+
+void WriterFrame::next_misspelling() {
+    // Offsets from before an edit would select the wrong stretch.
+    if (last_misspellings_.empty() || checked_edits_ != text_edits_) run_spellcheck();
+    if (last_misspellings_.empty()) return;
+    const auto caret = std::size_t(text_->textCursor().position());
+    auto entry = std::find_if(last_misspellings_.begin(), last_misspellings_.end(),
+                              [&](const auto& item) { return item.start > caret; });
+    if (entry == last_misspellings_.end()) entry = last_misspellings_.begin();
+    const auto chosen = *entry;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(chosen.start));
+    text_->setTextCursor(cursor);
+    text_->ensureCursorVisible();
+    cursor.setPosition(int(chosen.end), QTextCursor::KeepAnchor);
+    text_->setTextCursor(cursor);
+    QStringList suggestions;
+    for (const auto& suggestion : spell_service().suggestions(chosen.word, 5)) {
+        suggestions << QString::fromStdString(suggestion);
+    }
+    set_status(QString::fromStdString(chosen.word) + QStringLiteral(": ") +
+               (suggestions.isEmpty() ? QStringLiteral("no suggestions") : suggestions.join(QStringLiteral(", "))));
 }
 
 QMenu* WriterFrame::spelling_menu(int position) {

@@ -163,3 +163,53 @@ TEST_F(SpellingTest, APersonalFileThatCannotBeWrittenEndsInTheStatusLine) {
 }
 
 }  // namespace kestrova::writer::view_test
+
+namespace kestrova::writer::view_test {
+
+TEST_F(SpellingTest, NextErrorWrapsAndChecksAgainAfterAnEdit) {
+    settings_.live_spellcheck = false;
+    view->toggle_live_spellcheck();
+    load("zzzz the qqqq");
+    caret(0);
+    view->next_misspelling();  // nothing checked yet: it checks first
+    EXPECT_EQ(view->text_area()->textCursor().selectionStart(), 9);
+    EXPECT_EQ(view->text_area()->textCursor().selectedText(), "qqqq");
+    EXPECT_TRUE(view->status_text().startsWith("qqqq: "));
+    view->next_misspelling();  // after the last one it wraps
+    EXPECT_EQ(view->text_area()->textCursor().selectedText(), "zzzz");
+    EXPECT_EQ(view->text_area()->textCursor().position(), 4);
+
+    // An edit moves the words: the stale offsets are not used.
+    QTextCursor(view->document()).insertText("the ");
+    caret(0);
+    view->next_misspelling();
+    EXPECT_EQ(view->text_area()->textCursor().selectedText(), "zzzz");
+    view->next_misspelling();
+    EXPECT_EQ(view->text_area()->textCursor().selectedText(), "qqqq");
+}
+
+TEST_F(SpellingTest, DocumentCheckListsTwentyUniqueWords) {
+    QString words;
+    for (int i = 0; i < 25; ++i) words += QStringLiteral("zq%1x ").arg(QChar(u'a' + i)).repeated(i == 0 ? 2 : 1);
+    load(words.toStdString());
+    view->check_document_spelling();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Spell Check");
+    const QStringList lines = messages[0].text.split('\n');
+    EXPECT_EQ(lines[0], "Found 26 possible spelling errors across 25 unique words.");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], QString::fromUtf8("\u2022 zqax"));
+    EXPECT_EQ(lines[21], QString::fromUtf8("\u2022 zqtx"));
+    EXPECT_EQ(lines[22], QString::fromUtf8("\u2026and 5 more unique words"));
+    EXPECT_EQ(lines.mid(23), (QStringList{"", "Right-click an underlined word for suggestions, or choose Next Error."}));
+
+    messages.clear();
+    load("the end");
+    view->check_document_spelling();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, "No spelling errors were found.\n\nDictionary: " +
+                                    QString::fromStdString(view->spell_service().engine_name()) +
+                                    "\nPersonal words: 0");
+}
+
+}  // namespace kestrova::writer::view_test
