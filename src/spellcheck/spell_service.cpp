@@ -311,7 +311,11 @@ void SpellService::add_personal(std::string_view word) {
 
 void SpellService::remove_personal(std::string_view word) {
     const std::string v = normalize(word);
-    if (personal_.erase(v) > 0) ++generation_;
+    if (personal_.erase(v) > 0) {
+        ++generation_;
+        // Hunspell was told of the word when it was added: it must forget it too.
+        if (engine_) engine_->hunspell_.remove(v);
+    }
     write_personal();
 }
 

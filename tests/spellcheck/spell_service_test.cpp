@@ -175,6 +175,8 @@ TEST_F(Spelling, HunspellMode) {
     SpellService personal_words(default_hunspell_files({personal(), {}, {}, {}}));
     personal_words.add_personal("Zorblat");
     EXPECT_TRUE(personal_words.is_correct("zorblat"));
+    personal_words.remove_personal("zorblat");
+    EXPECT_FALSE(personal_words.is_correct("zorblat"));
     // Hidden dictionary files: the fallback.
     EXPECT_FALSE(SpellService({personal(), {}, dir_ / "none.aff", dir_ / "none.dic"}).suggester_mode());
 }

@@ -146,6 +146,8 @@ public:
     // Replaces [start, end) with the suggestion, keeping an initial capital.
     void replace_spelling(int start, int end, const QString& suggestion);
     void add_word_to_dictionary(const QString& word);
+    // Opens a new non-modal window listing the personal words, to add and remove.
+    QWidget* manage_personal_dictionary();
 
     // Find and replace. open_find shows the non-modal dialog (or raises it);
     // its buttons call these with the entries' texts. Matching ignores case

@@ -1,7 +1,12 @@
 // The Writer's live spell checking: the timer, the per-line cache, the marks
 // and the status line.
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QStringList>
 
 #include <algorithm>
@@ -12,7 +17,9 @@
 #include "core/profile.h"
 #include "core/settings.h"
 #include "platform/data_files.h"
+#include "ui/dialogs.h"
 #include "ui/messages.h"
+#include "ui/widgets.h"
 #include "writer/view/writer_frame.h"
 #include "writer/view/writer_text_area.h"
 
@@ -232,6 +239,71 @@ void WriterFrame::replace_spelling(int start, int end, const QString& suggestion
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.insertText(replacement, look);
     schedule_spellcheck(true);
+}
+
+QWidget* WriterFrame::manage_personal_dictionary() {
+    auto* window = new QWidget(this, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Personal Dictionary"));
+    window->setAccessibleName(QStringLiteral("Personal Dictionary"));
+    window->resize(430, 430);
+    window->setObjectName(QStringLiteral("personal-dictionary"));
+    window->setStyleSheet(QStringLiteral("QWidget#personal-dictionary { background: #172033; }"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(14, 14, 14, 14);
+    auto* heading = plain_label(window, QStringLiteral("PERSONAL DICTIONARY"));
+    QFont font(QStringLiteral("Segoe UI"), 14);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    heading->setStyleSheet(QStringLiteral("color: #f4f1ea;"));
+    layout->addWidget(heading);
+    layout->addSpacing(6);
+    auto* note =
+        plain_label(window, QStringLiteral("Words added here are stored locally and used by live spell checking."));
+    note->setWordWrap(true);
+    note->setMaximumWidth(390);
+    note->setStyleSheet(QStringLiteral("color: #aeb8ca;"));
+    layout->addWidget(note);
+    auto* list = new QListWidget(window);
+    list->setAccessibleName(QStringLiteral("Personal words"));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setStyleSheet(QStringLiteral("QListWidget { background: #101827; color: #f4f1ea; }"
+                                       "QListWidget::item:selected { background: #314a73; }"));
+    layout->addWidget(list, 1);
+    const auto refill = [this, list] {
+        list->clear();
+        for (const auto& word : spell_service().personal_words()) list->addItem(QString::fromStdString(word));
+    };
+    refill();
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ribbon_button(
+        window, QStringLiteral("Add Word"),
+        [this, window, refill] {
+            const auto word = ask_text(window, {QStringLiteral("Personal Dictionary"), QStringLiteral("Word:"), {}});
+            if (!word || word->trimmed().isEmpty()) return;
+            add_word_to_dictionary(word->trimmed());
+            refill();
+        },
+        12));
+    buttons->addWidget(ribbon_button(
+        window, QStringLiteral("Remove"),
+        [this, list, refill] {
+            auto* item = list->currentItem();
+            if (!item) return;
+            try {
+                spell_service().remove_personal(item->text().toStdString());
+            } catch (const std::exception& error) {
+                set_status(QStringLiteral("Personal dictionary not saved: %1").arg(QString::fromUtf8(error.what())));
+            }
+            refill();
+            schedule_spellcheck(true);
+        },
+        12));
+    buttons->addStretch(1);
+    buttons->addWidget(ribbon_button(window, QStringLiteral("Close"), [window] { window->close(); }, 12));
+    layout->addLayout(buttons);
+    window->show();
+    return window;
 }
 
 void WriterFrame::add_word_to_dictionary(const QString& word) {

@@ -3,7 +3,9 @@
 
 #include "writer/view/writer_fixture.h"
 
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 
 namespace kestrova::writer::view_test {
 
@@ -210,6 +212,40 @@ TEST_F(SpellingTest, DocumentCheckListsTwentyUniqueWords) {
     EXPECT_EQ(messages[0].text, "No spelling errors were found.\n\nDictionary: " +
                                     QString::fromStdString(view->spell_service().engine_name()) +
                                     "\nPersonal words: 0");
+}
+
+}  // namespace kestrova::writer::view_test
+
+namespace kestrova::writer::view_test {
+
+TEST_F(SpellingTest, PersonalDictionaryWindowAddsAndRemoves) {
+    load("zzzz");
+    QWidget* window = view->manage_personal_dictionary();
+    EXPECT_EQ(window->windowTitle(), "Personal Dictionary");
+    EXPECT_EQ(window->size(), QSize(430, 430));
+    auto* list = window->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    const auto press = [&](const QString& text) {
+        for (auto* button : window->findChildren<QPushButton*>()) {
+            if (button->text() == text) button->click();
+        }
+    };
+    texts = {"Zzzz", ""};
+    press("Add Word");
+    press("Add Word");  // an empty answer adds nothing
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), "zzzz");
+    EXPECT_EQ(prompts.back(), "Personal Dictionary / Word:");
+    ASSERT_TRUE(view->run_due_spell_check());
+    EXPECT_TRUE(view->marks("spell_error").empty());
+
+    list->setCurrentRow(0);
+    press("Remove");
+    EXPECT_EQ(list->count(), 0);
+    ASSERT_TRUE(view->run_due_spell_check());
+    EXPECT_EQ(view->marks("spell_error").size(), 1u) << view->status_text().toStdString() << " " << text().toStdString();
+    // Each call opens a window of its own.
+    EXPECT_NE(view->manage_personal_dictionary(), window);
 }
 
 }  // namespace kestrova::writer::view_test
