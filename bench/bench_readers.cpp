@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "backup_integrity/backup_integrity.h"
 #include "compatibility/odt_text.h"
+#include "data_boundary/sha256.h"
 #include "data_boundary/json_codec.h"
 #include "document_formats/document_formats.h"
 #include "draw/model/drawing.h"
@@ -268,6 +270,37 @@ void BM_DeckLargeUnknownMember(benchmark::State& state) {
             [&] { benchmark::DoNotOptimize(slides::DeckModel::from_dict(strict_json_load_bytes(text))); });
 }
 BENCHMARK(BM_DeckLargeUnknownMember)->Unit(benchmark::kMillisecond);
+
+// A backup of `outer` members of kind `extension`, each made by `member`,
+// with a truthful manifest, verified in a temporary folder of its own.
+template <typename Member>
+void backup_case(benchmark::State& state, int outer, std::string_view extension, Member&& member) {
+    namespace fs = std::filesystem;
+    Package entries;
+    std::vector<ManifestRow> rows;
+    for (int i = 0; i < outer; ++i) {
+        const std::string name = "profile/m" + std::to_string(i) + std::string(extension);
+        std::string data = member(i);
+        rows.push_back({name, data.size(), sha256_hex(data)});
+        entries.push_back(stored(name, std::move(data)));
+    }
+    sort_manifest_rows(rows);
+    entries.push_back(deflated(std::string(MANIFEST_NAME), manifest_text(rows)));
+    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-bench-readers-");
+    const fs::path file = dir / "backup.kbackup";
+    std::ofstream(file, std::ios::binary) << build_zip(entries);
+    measure(state, fs::file_size(file), [&] { benchmark::DoNotOptimize(verify_backup_artifact(file, true)); });
+    fs::remove_all(dir);
+}
+
+// 16 native documents, each a container of 1024 small JSON members.
+void BM_BackupNestedContainers(benchmark::State& state) {
+    Package inner;
+    for (int j = 0; j < 1024; ++j) inner.push_back(stored("p" + std::to_string(j) + ".json", "{\"n\":1}"));
+    const std::string container = build_zip(inner);
+    backup_case(state, 16, ".kdoc", [&](int) { return container; });
+}
+BENCHMARK(BM_BackupNestedContainers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -114,9 +114,16 @@ void validate_nested_native(const fs::path& file, std::string_view label) {
             if (is_directory_entry(entry.name)) continue;
             total += static_cast<std::uint64_t>(entry.size);
             if (total > MAX_NESTED_TOTAL_BYTES) refuse(msg::NESTED_EXPANSION, label);
-            MemberCopy copy = copy_member_to_temp(*archive, i, entry);
-            if (ends_with(text::ascii_lower(name), ".json")) {
-                strict_json_path(copy.file.path(), std::string(label) + ":" + name);
+            // Members are read in memory: a synced temporary file per member
+            // made thousands of small members cost minutes.
+            const bool is_json = ends_with(text::ascii_lower(name), ".json");
+            // A JSON member over the parse limit is still read through (its
+            // CRC and size are checked first) but not kept.
+            const bool keep = is_json && static_cast<std::uint64_t>(entry.size) <= MAX_JSON_BYTES;
+            MemberRead read = read_member(*archive, i, entry, keep);
+            if (is_json && !keep) refuse(msg::JSON_TOO_BIG, std::string(label) + ":" + name);
+            if (is_json) {
+                strict_json_bytes(std::move(read.bytes), std::string(label) + ":" + name);
                 ++json_members;
             }
         }
@@ -209,6 +216,17 @@ json::Value strict_json_path(const fs::path& file, std::string_view label) {
         const platform::FileStatus status = platform::link_status(file);
         if (status.size > MAX_JSON_BYTES) refuse(msg::JSON_TOO_BIG, label);
         return strict_json_load_bytes(read_bounded(file, MAX_JSON_BYTES));
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        refuse(msg::JSON_INVALID, label, e.what());
+    }
+}
+
+json::Value strict_json_bytes(std::string bytes, std::string_view label) {
+    try {
+        if (bytes.size() > MAX_JSON_BYTES) refuse(msg::JSON_TOO_BIG, label);
+        return strict_json_load_bytes(std::move(bytes));
     } catch (const BackupIntegrityError&) {
         throw;
     } catch (const std::exception& e) {

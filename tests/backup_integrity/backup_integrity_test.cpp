@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "backup_integrity/backup_integrity.h"
+#include "backup_integrity/zip_access.h"
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
 #include "platform/platform.h"
@@ -397,6 +398,23 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
         }
         EXPECT_TRUE(temp_folder_empty()) << c.label;
     }
+}
+
+TEST_F(BackupTest, NestedMembersAreCheckedWithoutTemporaryFiles) {
+    // Many members inside one native container: only the outer member gets a
+    // temporary copy, however many it holds; its JSON is still checked.
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 200; ++i) members.emplace_back("part" + std::to_string(i) + ".json", "{\"n\":" + std::to_string(i) + "}");
+    members.emplace_back("media/a.bin", std::string(5000, 'b'));
+    const fs::path good = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}));
+    const std::uint64_t before = backup_detail::member_temp_copies();
+    EXPECT_EQ(verify_backup_artifact(good, true).files, 1u);
+    // The outer member and the manifest.
+    EXPECT_EQ(backup_detail::member_temp_copies() - before, 2u);
+    members.emplace_back("last.json", "[1,]");
+    const fs::path bad = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}), "bad.kbackup");
+    EXPECT_EQ(refusal([&] { verify_backup_artifact(bad, true); }).rfind("invalid JSON payload in profile/many.kdoc:last.json: ", 0), 0u);
+    EXPECT_TRUE(temp_folder_empty());
 }
 
 TEST_F(BackupTest, LowerCaseDigestAndEmptyEntryAreAccepted) {
