@@ -302,6 +302,18 @@ void BM_BackupNestedContainers(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupNestedContainers)->Unit(benchmark::kMillisecond);
 
+// 256 pictures of 3000 x 3000 pixels, a few KB each.
+void BM_BackupLargePictures(benchmark::State& state) {
+    QImage image(3000, 3000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    backup_case(state, 256, ".png", [&](int) { return png.toStdString(); });
+}
+BENCHMARK(BM_BackupLargePictures)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
