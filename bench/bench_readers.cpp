@@ -19,6 +19,7 @@
 #include "data_boundary/json_codec.h"
 #include "document_formats/document_formats.h"
 #include "draw/model/drawing.h"
+#include "draw/model/png_export.h"
 #include "slides/model/deck_model.h"
 #include "ooxml/docx_reader.h"
 #include "rtf_codec/rtf_codec.h"
@@ -313,6 +314,37 @@ void BM_BackupLargePictures(benchmark::State& state) {
     backup_case(state, 256, ".png", [&](int) { return png.toStdString(); });
 }
 BENCHMARK(BM_BackupLargePictures)->Unit(benchmark::kMillisecond);
+
+// The picture of a 2000 x 2000 page under 2000 rectangles and 2000 lines a
+// thousand pages wide, and 2000 ellipses off the page.
+void BM_DrawingPngHugeShapes(benchmark::State& state) {
+    draw::Drawing drawing;
+    drawing.width = 2000;
+    drawing.height = 2000;
+    for (int i = 0; i < 2000; ++i) {
+        draw::Shape rect;
+        rect.kind = "rectangle";
+        rect.x1 = rect.y1 = -1e6 - i;
+        rect.x2 = rect.y2 = 1e6 + i;
+        rect.width = 20;
+        drawing.shapes.push_back(rect);
+        draw::Shape line;
+        line.kind = "line";
+        line.x1 = -1e6;
+        line.x2 = 1e6;
+        line.y1 = line.y2 = i;
+        line.width = 20;
+        drawing.shapes.push_back(line);
+        draw::Shape ellipse;
+        ellipse.kind = "ellipse";
+        ellipse.x1 = ellipse.y1 = 3000 + i;
+        ellipse.x2 = ellipse.y2 = 1e6;
+        ellipse.width = 20;
+        drawing.shapes.push_back(ellipse);
+    }
+    measure(state, 0, [&] { benchmark::DoNotOptimize(draw::render_drawing(drawing)); });
+}
+BENCHMARK(BM_DrawingPngHugeShapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
