@@ -316,7 +316,7 @@ void BM_BackupLargePictures(benchmark::State& state) {
 BENCHMARK(BM_BackupLargePictures)->Unit(benchmark::kMillisecond);
 
 // The picture of a 2000 x 2000 page under 2000 rectangles and 2000 lines a
-// thousand pages wide, and 2000 ellipses off the page.
+// thousand pages wide, 1000 ellipses off the page and 1000 around it.
 void BM_DrawingPngHugeShapes(benchmark::State& state) {
     draw::Drawing drawing;
     drawing.width = 2000;
@@ -337,7 +337,7 @@ void BM_DrawingPngHugeShapes(benchmark::State& state) {
         drawing.shapes.push_back(line);
         draw::Shape ellipse;
         ellipse.kind = "ellipse";
-        ellipse.x1 = ellipse.y1 = 3000 + i;
+        ellipse.x1 = ellipse.y1 = i % 2 == 0 ? 3000 + i : -1e6 - i;
         ellipse.x2 = ellipse.y2 = 1e6;
         ellipse.width = 20;
         drawing.shapes.push_back(ellipse);

@@ -111,6 +111,21 @@ bool clip_segment(QPointF& p, QPointF& q, const QRectF& area) {
     return true;
 }
 
+// Whether `area` lies within the ellipse inscribed in `box` shrunk by
+// `inset`: the ellipse is convex, so its four corners decide.
+bool inside_ellipse(const QRectF& area, const QRectF& box, qreal inset) {
+    const qreal a = box.width() / 2 - inset;
+    const qreal b = box.height() / 2 - inset;
+    if (a <= 0 || b <= 0) return false;
+    const QPointF centre = box.center();
+    for (const QPointF& corner : {area.topLeft(), area.topRight(), area.bottomLeft(), area.bottomRight()}) {
+        const qreal u = (corner.x() - centre.x()) / a;
+        const qreal v = (corner.y() - centre.y()) / b;
+        if (u * u + v * v > 1) return false;
+    }
+    return true;
+}
+
 bool has_gui_application() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 }  // namespace
@@ -137,10 +152,10 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate, st
         const QRectF box(std::min(shape.x1, shape.x2), std::min(shape.y1, shape.y2), std::fabs(shape.x2 - shape.x1),
                          std::fabs(shape.y2 - shape.y1));
         // What lies beyond the page plus a stroke's width cannot reach a
-        // pixel: shapes there are skipped and the rest clipped to that
-        // margin before painting, so a shape far larger than the page costs
-        // no more than one that fills it. The margin keeps a cut edge's
-        // stroke off the page.
+        // pixel: shapes there are skipped, lines are clipped to that margin
+        // and an ellipse around the whole page is painted as its fill, so a
+        // shape far larger than the page costs no more than one that fills
+        // it. The margin keeps a cut end's stroke off the page.
         const auto stroke = static_cast<qreal>(std::max<std::int64_t>(shape.width, 0));
         const QRectF reach = page.adjusted(-stroke - 2, -stroke - 2, stroke + 2, stroke + 2);
         if (shape.kind == "rectangle") {
@@ -149,13 +164,21 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate, st
             if (!box.adjusted(-stroke, -stroke, stroke, stroke).intersects(page)) continue;
             painter.setPen(stroke_pen(outline, shape.width));
             painter.setBrush(fill);
-            painter.drawRect(box.intersected(reach));
+            painter.drawRect(box);
             ++painted;
         } else if (shape.kind == "ellipse") {
             const QColor& fill = color(shape.fill);
             const QColor& outline = color(shape.outline);
             if (!box.adjusted(-stroke, -stroke, stroke, stroke).intersects(page)) continue;
-            draw_ellipse(painter, box, fill, outline, shape.width);
+            if (inside_ellipse(reach, box, stroke / 2 + 1)) {
+                // The page lies wholly within the fill: the outline, however
+                // long, is nowhere on it.
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(fill);
+                painter.drawRect(page);
+            } else {
+                draw_ellipse(painter, box, fill, outline, shape.width);
+            }
             ++painted;
         } else if (shape.kind == "line" || shape.kind == "arrow") {
             const QColor& outline = color(shape.outline);
