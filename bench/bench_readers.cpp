@@ -13,10 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "backup_integrity/backup_integrity.h"
 #include "compatibility/odt_text.h"
+#include "data_boundary/sha256.h"
 #include "data_boundary/json_codec.h"
 #include "document_formats/document_formats.h"
 #include "draw/model/drawing.h"
+#include "draw/model/png_export.h"
 #include "slides/model/deck_model.h"
 #include "ooxml/docx_reader.h"
 #include "rtf_codec/rtf_codec.h"
@@ -268,6 +271,80 @@ void BM_DeckLargeUnknownMember(benchmark::State& state) {
             [&] { benchmark::DoNotOptimize(slides::DeckModel::from_dict(strict_json_load_bytes(text))); });
 }
 BENCHMARK(BM_DeckLargeUnknownMember)->Unit(benchmark::kMillisecond);
+
+// A backup of `outer` members of kind `extension`, each made by `member`,
+// with a truthful manifest, verified in a temporary folder of its own.
+template <typename Member>
+void backup_case(benchmark::State& state, int outer, std::string_view extension, Member&& member) {
+    namespace fs = std::filesystem;
+    Package entries;
+    std::vector<ManifestRow> rows;
+    for (int i = 0; i < outer; ++i) {
+        const std::string name = "profile/m" + std::to_string(i) + std::string(extension);
+        std::string data = member(i);
+        rows.push_back({name, data.size(), sha256_hex(data)});
+        entries.push_back(stored(name, std::move(data)));
+    }
+    sort_manifest_rows(rows);
+    entries.push_back(deflated(std::string(MANIFEST_NAME), manifest_text(rows)));
+    const fs::path dir = platform::create_private_temp_dir(platform::temp_root(), "kestrova-bench-readers-");
+    const fs::path file = dir / "backup.kbackup";
+    std::ofstream(file, std::ios::binary) << build_zip(entries);
+    measure(state, fs::file_size(file), [&] { benchmark::DoNotOptimize(verify_backup_artifact(file, true)); });
+    fs::remove_all(dir);
+}
+
+// 16 native documents, each a container of 1024 small JSON members.
+void BM_BackupNestedContainers(benchmark::State& state) {
+    Package inner;
+    for (int j = 0; j < 1024; ++j) inner.push_back(stored("p" + std::to_string(j) + ".json", "{\"n\":1}"));
+    const std::string container = build_zip(inner);
+    backup_case(state, 16, ".kdoc", [&](int) { return container; });
+}
+BENCHMARK(BM_BackupNestedContainers)->Unit(benchmark::kMillisecond);
+
+// 256 pictures of 3000 x 3000 pixels, a few KB each.
+void BM_BackupLargePictures(benchmark::State& state) {
+    QImage image(3000, 3000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    backup_case(state, 256, ".png", [&](int) { return png.toStdString(); });
+}
+BENCHMARK(BM_BackupLargePictures)->Unit(benchmark::kMillisecond);
+
+// The picture of a 2000 x 2000 page under 2000 rectangles and 2000 lines a
+// thousand pages wide, 1000 ellipses off the page and 1000 around it.
+void BM_DrawingPngHugeShapes(benchmark::State& state) {
+    draw::Drawing drawing;
+    drawing.width = 2000;
+    drawing.height = 2000;
+    for (int i = 0; i < 2000; ++i) {
+        draw::Shape rect;
+        rect.kind = "rectangle";
+        rect.x1 = rect.y1 = -1e6 - i;
+        rect.x2 = rect.y2 = 1e6 + i;
+        rect.width = 20;
+        drawing.shapes.push_back(rect);
+        draw::Shape line;
+        line.kind = "line";
+        line.x1 = -1e6;
+        line.x2 = 1e6;
+        line.y1 = line.y2 = i;
+        line.width = 20;
+        drawing.shapes.push_back(line);
+        draw::Shape ellipse;
+        ellipse.kind = "ellipse";
+        ellipse.x1 = ellipse.y1 = i % 2 == 0 ? 3000 + i : -1e6 - i;
+        ellipse.x2 = ellipse.y2 = 1e6;
+        ellipse.width = 20;
+        drawing.shapes.push_back(ellipse);
+    }
+    measure(state, 0, [&] { benchmark::DoNotOptimize(draw::render_drawing(drawing)); });
+}
+BENCHMARK(BM_DrawingPngHugeShapes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,15 +1,21 @@
 // Content checks of backup members by kind: strict JSON, native documents
 // that are ZIP containers, SQLite databases and pictures.
 
+#include <QFile>
 #include <QImage>
+#include <QSize>
 #include <QImageReader>
 #include <QString>
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 #include <set>
 
 #include "backup_integrity/content.h"
@@ -114,9 +120,16 @@ void validate_nested_native(const fs::path& file, std::string_view label) {
             if (is_directory_entry(entry.name)) continue;
             total += static_cast<std::uint64_t>(entry.size);
             if (total > MAX_NESTED_TOTAL_BYTES) refuse(msg::NESTED_EXPANSION, label);
-            MemberCopy copy = copy_member_to_temp(*archive, i, entry);
-            if (ends_with(text::ascii_lower(name), ".json")) {
-                strict_json_path(copy.file.path(), std::string(label) + ":" + name);
+            // Members are read in memory: a synced temporary file per member
+            // made thousands of small members cost minutes.
+            const bool is_json = ends_with(text::ascii_lower(name), ".json");
+            // A JSON member over the parse limit is still read through (its
+            // CRC and size are checked first) but not kept.
+            const bool keep = is_json && static_cast<std::uint64_t>(entry.size) <= MAX_JSON_BYTES;
+            MemberRead read = read_member(*archive, i, entry, keep);
+            if (is_json && !keep) refuse(msg::JSON_TOO_BIG, std::string(label) + ":" + name);
+            if (is_json) {
+                strict_json_bytes(std::move(read.bytes), std::string(label) + ":" + name);
                 ++json_members;
             }
         }
@@ -189,15 +202,61 @@ void validate_sqlite(std::string_view name, const fs::path& file) {
     engine_error();
 }
 
+// Walks a PNG's chunks: signature, IHDR first, every chunk's length within
+// the file and its CRC-32 right, through IEND. Streams in blocks; no pixel
+// is decoded.
+bool png_chunks_sound(QIODevice& in) {
+    static constexpr char SIGNATURE[] = "\x89PNG\r\n\x1a\n";
+    char head[8];
+    if (in.read(head, 8) != 8 || std::memcmp(head, SIGNATURE, 8) != 0) return false;
+    std::vector<char> block(65536);
+    bool first = true;
+    bool seen_data = false;
+    for (;;) {
+        unsigned char header[8];
+        if (in.read(reinterpret_cast<char*>(header), 8) != 8) return false;
+        const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
+                                     (std::uint32_t{header[2]} << 8) | header[3];
+        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(in.size() - in.pos())) return false;
+        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
+        if (first && (type != "IHDR" || length != 13)) return false;
+        first = false;
+        uLong crc = crc32(0L, header + 4, 4);
+        for (std::uint32_t left = length; left > 0;) {
+            const auto n = static_cast<qint64>(std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size())));
+            if (in.read(block.data(), n) != n) return false;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
+            left -= static_cast<std::uint32_t>(n);
+        }
+        unsigned char stored[4];
+        if (in.read(reinterpret_cast<char*>(stored), 4) != 4) return false;
+        const std::uint32_t expected = (std::uint32_t{stored[0]} << 24) | (std::uint32_t{stored[1]} << 16) |
+                                       (std::uint32_t{stored[2]} << 8) | stored[3];
+        if (expected != static_cast<std::uint32_t>(crc)) return false;
+        if (type == "IDAT") seen_data = true;
+        if (type == "IEND") return seen_data;
+    }
+}
+
 void validate_image(std::string_view name, const fs::path& file) {
     QImageReader::setAllocationLimit(IMAGE_ALLOCATION_LIMIT_MB);
-    QImageReader reader(QString::fromStdString(file.string()));
+    QFile device(QString::fromStdString(file.string()));
+    if (!device.open(QIODevice::ReadOnly)) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
-    // Decoding the first picture proves the structure end to end; the
-    // allocation limit bounds what a crafted header can ask for.
-    const QImage image = reader.read();
-    if (image.isNull()) refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
+    // The structure is checked without decoding the pixels: a backup of many
+    // pictures must not cost a full decode of each. The header must give a
+    // size the suite could decode within its allocation limit.
+    const QSize size = reader.size();
+    const qint64 pixel_bytes = static_cast<qint64>(size.width()) * size.height() * 4;
+    if (!size.isValid() || size.isEmpty() || pixel_bytes > qint64{IMAGE_ALLOCATION_LIMIT_MB} * 1024 * 1024) {
+        refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
+    }
+    if (reader.format() == "png") {
+        device.seek(0);
+        if (!png_chunks_sound(device)) refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
+    }
 }
 
 }  // namespace
@@ -209,6 +268,17 @@ json::Value strict_json_path(const fs::path& file, std::string_view label) {
         const platform::FileStatus status = platform::link_status(file);
         if (status.size > MAX_JSON_BYTES) refuse(msg::JSON_TOO_BIG, label);
         return strict_json_load_bytes(read_bounded(file, MAX_JSON_BYTES));
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        refuse(msg::JSON_INVALID, label, e.what());
+    }
+}
+
+json::Value strict_json_bytes(std::string bytes, std::string_view label) {
+    try {
+        if (bytes.size() > MAX_JSON_BYTES) refuse(msg::JSON_TOO_BIG, label);
+        return strict_json_load_bytes(std::move(bytes));
     } catch (const BackupIntegrityError&) {
         throw;
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -139,40 +140,58 @@ std::string check_zip_entry(const ZipEntryInfo& entry) {
     return normalized;
 }
 
-MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry) {
+namespace {
+
+// Streams one entry to `sink` in blocks while hashing and counting, with the
+// refusals both the file copy and the in-memory read share. Returns the count.
+template <typename Sink>
+std::uint64_t stream_member(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry, Sha256& hash,
+                            Sink&& sink) {
     const auto declared = static_cast<std::uint64_t>(entry.size);
     const std::uint64_t limit = std::min(declared, MAX_MEMBER_BYTES);
+    zip_file_t* member = zip_fopen_index(archive.get(), index, 0);
+    if (member == nullptr) throw ZipError(zip_error_code_zip(zip_get_error(archive.get())), zip_strerror(archive.get()));
+    struct Closer {
+        zip_file_t* file;
+        ~Closer() { zip_fclose(file); }
+    } closer{member};
+    std::vector<char> block(static_cast<std::size_t>(std::min<std::uint64_t>(BACKUP_COPY_BLOCK, limit + 1)));
+    std::uint64_t count = 0;
+    // Read until the library reports the end: only then has it compared
+    // the CRC-32, and only counting here bounds what a lying entry yields.
+    for (;;) {
+        const zip_int64_t n = zip_fread(member, block.data(), block.size());
+        if (n < 0) {
+            const int code = zip_error_code_zip(zip_file_get_error(member));
+            // The library checks the count against the declared size at
+            // the end of the data: a short entry is a size mismatch.
+            if (code == ZIP_ER_INCONS && count < declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
+            throw ZipError(code, zip_file_strerror(member));
+        }
+        if (n == 0) break;
+        count += static_cast<std::uint64_t>(n);
+        if (count > limit) refuse(msg::COPY_EXPANDED, entry.name);
+        const std::string_view data(block.data(), static_cast<std::size_t>(n));
+        hash.update(data);
+        sink(data);
+    }
+    return count;
+}
+
+std::atomic<std::uint64_t> temp_copies{0};
+
+}  // namespace
+
+MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry) {
+    const auto declared = static_cast<std::uint64_t>(entry.size);
     MemberCopy copy;
     try {
         auto [out, path] = platform::create_unique_file(platform::temp_root(), MEMBER_TEMP_PREFIX, ".tmp", 0600);
         copy.file = TempFile(std::move(path));
-        zip_file_t* member = zip_fopen_index(archive.get(), index, 0);
-        if (member == nullptr) throw ZipError(zip_error_code_zip(zip_get_error(archive.get())), zip_strerror(archive.get()));
-        struct Closer {
-            zip_file_t* file;
-            ~Closer() { zip_fclose(file); }
-        } closer{member};
+        temp_copies.fetch_add(1, std::memory_order_relaxed);
         Sha256 hash;
-        std::vector<char> block(BACKUP_COPY_BLOCK);
-        std::uint64_t count = 0;
-        // Read until the library reports the end: only then has it compared
-        // the CRC-32, and only counting here bounds what a lying entry yields.
-        for (;;) {
-            const zip_int64_t n = zip_fread(member, block.data(), block.size());
-            if (n < 0) {
-                const int code = zip_error_code_zip(zip_file_get_error(member));
-                // The library checks the count against the declared size at
-                // the end of the data: a short entry is a size mismatch.
-                if (code == ZIP_ER_INCONS && count < declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
-                throw ZipError(code, zip_file_strerror(member));
-            }
-            if (n == 0) break;
-            count += static_cast<std::uint64_t>(n);
-            if (count > limit) refuse(msg::COPY_EXPANDED, entry.name);
-            const std::string_view data(block.data(), static_cast<std::size_t>(n));
-            hash.update(data);
-            out.write_all(data);
-        }
+        const std::uint64_t count =
+            stream_member(archive, index, entry, hash, [&](std::string_view data) { out.write_all(data); });
         out.sync();
         out.close();
         if (count != declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
@@ -185,6 +204,28 @@ MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, co
     }
     return copy;
 }
+
+MemberRead read_member(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry, bool keep) {
+    const auto declared = static_cast<std::uint64_t>(entry.size);
+    MemberRead read;
+    try {
+        if (keep) read.bytes.reserve(static_cast<std::size_t>(std::min(declared, MAX_MEMBER_BYTES)));
+        Sha256 hash;
+        const std::uint64_t count = stream_member(archive, index, entry, hash, [&](std::string_view data) {
+            if (keep) read.bytes.append(data);
+        });
+        if (count != declared) refuse(msg::COPY_SIZE_MISMATCH, entry.name);
+        read.size = count;
+        read.sha256 = hash.hex_upper();
+    } catch (const BackupIntegrityError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw BackupIntegrityError(fmt::format(fmt::runtime(msg::COPY_FAILED), entry.name, error_kind_name(e)));
+    }
+    return read;
+}
+
+std::uint64_t member_temp_copies() { return temp_copies.load(std::memory_order_relaxed); }
 
 }  // namespace kestrova::backup_detail
 

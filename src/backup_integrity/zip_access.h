@@ -70,6 +70,20 @@ struct MemberCopy {
 // to its end so that the CRC is checked).
 MemberCopy copy_member_to_temp(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry);
 
+struct MemberRead {
+    std::string bytes;  // empty unless kept
+    std::uint64_t size = 0;
+    std::string sha256;  // upper-case hexadecimal
+};
+
+// The same bounded, CRC-checked read as the copy, kept in memory (or only
+// hashed and counted when `keep` is false) for members of a nested container,
+// which never need a file of their own.
+MemberRead read_member(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry, bool keep);
+
+// Temporary member files made so far by this process (a work count).
+std::uint64_t member_temp_copies();
+
 bool is_directory_entry(std::string_view name);
 
 }  // namespace kestrova::backup_detail

@@ -8,13 +8,16 @@
 
 #include <sqlite3.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 
 #include "backup_integrity/backup_integrity.h"
+#include "backup_integrity/zip_access.h"
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
 #include "platform/platform.h"
@@ -74,6 +77,37 @@ std::string image_bytes(const char* format) {
 }
 
 std::string png_bytes() { return image_bytes("PNG"); }
+
+// A PNG whose first IDAT payload is replaced by `data` (its length kept) and
+// whose chunk CRC is made right again unless `fix_crc` is false.
+std::string png_with_idat(const std::function<void(std::string&)>& change, bool fix_crc = true) {
+    std::string png = png_bytes();
+    const std::size_t type = png.find("IDAT");
+    const auto length = static_cast<std::size_t>((static_cast<unsigned char>(png[type - 4]) << 24) |
+                                                 (static_cast<unsigned char>(png[type - 3]) << 16) |
+                                                 (static_cast<unsigned char>(png[type - 2]) << 8) |
+                                                 static_cast<unsigned char>(png[type - 1]));
+    std::string data = png.substr(type + 4, length);
+    change(data);
+    png.replace(type + 4, length, data);
+    if (fix_crc) {
+        const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(png.data() + type), static_cast<uInt>(4 + length));
+        for (int i = 0; i < 4; ++i) png[type + 4 + length + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    }
+    return png;
+}
+
+// A PNG of 4 x 3 pixels whose header claims `width` x `height` (CRC kept right).
+std::string png_claiming(std::uint32_t width, std::uint32_t height) {
+    std::string png = png_bytes();
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>((width >> (24 - 8 * i)) & 0xFF);
+        png[20 + i] = static_cast<char>((height >> (24 - 8 * i)) & 0xFF);
+    }
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(png.data() + 12), 17);
+    for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    return png;
+}
 
 // Qt reads GIF but does not write it.
 constexpr char GIF_1X1[] =
@@ -337,6 +371,12 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
          "invalid image asset profile/a.png: UnidentifiedImageError"},
         {"truncated png", with_manifest({{"profile/a.png", png_bytes().substr(0, 40)}}), "invalid image asset profile/a.png: *"},
         {"empty png", with_manifest({{"profile/a.png", ""}}), "invalid image asset profile/a.png: *"},
+        {"png chunk crc wrong", with_manifest({{"profile/a.png", png_with_idat([](std::string& d) { d[0] ^= 1; }, false)}}),
+         "invalid image asset profile/a.png: ImageDecodeError"},
+        {"png without end", with_manifest({{"profile/a.png", png_bytes().substr(0, png_bytes().size() - 12)}}),
+         "invalid image asset profile/a.png: ImageDecodeError"},
+        {"png over the pixel limit", with_manifest({{"profile/a.png", png_claiming(20000, 20000)}}),
+         "invalid image asset profile/a.png: ImageDecodeError"},
         {"missing file", with_manifest_text({}, manifest_of_rows(manifest_row("profile/x.json", 2, digest))),
          "backup manifest identity mismatch; missing=['profile/x.json'], extra=[], changed=[]"},
         {"extra file", with_manifest_text({{"profile/y.txt", "y"}, {"profile/b.txt", "b"}}, manifest_of_rows("")),
@@ -397,6 +437,32 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
         }
         EXPECT_TRUE(temp_folder_empty()) << c.label;
     }
+}
+
+TEST_F(BackupTest, NestedMembersAreCheckedWithoutTemporaryFiles) {
+    // Many members inside one native container: only the outer member gets a
+    // temporary copy, however many it holds; its JSON is still checked.
+    std::vector<std::pair<std::string, std::string>> members;
+    for (int i = 0; i < 200; ++i) members.emplace_back("part" + std::to_string(i) + ".json", "{\"n\":" + std::to_string(i) + "}");
+    members.emplace_back("media/a.bin", std::string(5000, 'b'));
+    const fs::path good = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}));
+    const std::uint64_t before = backup_detail::member_temp_copies();
+    EXPECT_EQ(verify_backup_artifact(good, true).files, 1u);
+    // The outer member and the manifest.
+    EXPECT_EQ(backup_detail::member_temp_copies() - before, 2u);
+    members.emplace_back("last.json", "[1,]");
+    const fs::path bad = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}), "bad.kbackup");
+    EXPECT_EQ(refusal([&] { verify_backup_artifact(bad, true); }).rfind("invalid JSON payload in profile/many.kdoc:last.json: ", 0), 0u);
+    EXPECT_TRUE(temp_folder_empty());
+}
+
+TEST_F(BackupTest, PictureStructureIsCheckedWithoutDecodingPixels) {
+    // Sound chunks around pixel data that would not decode: the check reads
+    // the structure only, so the picture passes (a decode would refuse it).
+    const std::string undecodable = png_with_idat([](std::string& d) { std::fill(d.begin(), d.end(), '\xFF'); });
+    EXPECT_TRUE(QImage::fromData(QByteArray::fromStdString(undecodable)).isNull());
+    const fs::path path = write_archive(with_manifest({{"profile/a.png", undecodable}}));
+    EXPECT_EQ(verify_backup_artifact(path, true).files, 1u);
 }
 
 TEST_F(BackupTest, LowerCaseDigestAndEmptyEntryAreAccepted) {

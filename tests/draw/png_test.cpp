@@ -74,6 +74,30 @@ TEST(DrawingPng, PaintsBackgroundAndShapesInListOrder) {
     EXPECT_EQ(render_drawing(reversed), image);
 }
 
+TEST(DrawingPng, ShapesBeyondThePageAreSkippedAndHugeOnesClipped) {
+    const Drawing drawing = page(100, 60, {
+                                              make("rectangle", -1e7, -1e7, 1e7, 1e7, "#ff0000", "#0000ff", 4),
+                                              make("rectangle", 5000, 5000, 6000, 6000, "#00ff00", "#00ff00", 1),
+                                              make("ellipse", -900, -900, -200, -200, "#00ff00", "#00ff00", 50),
+                                              make("ellipse", -1e6, -1e6, 1e6, 1e6, "#ffff00", "#0000ff", 30),
+                                              make("line", -1e7, 30, 1e7, 30, "", "#000000", 2),
+                                              make("line", 200, -1e6, 200, 1e6, "", "#00ff00", 8),
+                                              make("text", 500, 10, 0, 0, "", "#00ff00", 1, std::string(2000, 'W')),
+                                              make("text", 10, 1e6, 0, 0, "", "#00ff00", 1, "far below"),
+                                          });
+    std::size_t painted = 99;
+    const QImage image = render_drawing(drawing, {}, &painted);
+    EXPECT_EQ(painted, 3u);  // the page-filling rectangle and ellipse, the line across
+    EXPECT_EQ(at(image, 0, 0), 0xffff00u);  // their outlines lie far off the page
+    EXPECT_EQ(at(image, 99, 59), 0xffff00u);
+    EXPECT_EQ(at(image, 0, 30), 0x000000u);
+    EXPECT_EQ(at(image, 99, 30), 0x000000u);
+    EXPECT_EQ(at(image, 50, 10), 0xffff00u);
+    // An unreadable colour still fails, on or off the page.
+    const Drawing bad = page(10, 10, {make("rectangle", 500, 500, 600, 600, "paper", "#000000", 1)});
+    EXPECT_EQ(export_error([&] { render_drawing(bad); }), "Unknown color specifier: 'paper'");
+}
+
 TEST(DrawingPng, TextIsDrawnInTheOutlineColour) {
     const QImage image =
         render_drawing(page(200, 100, {make("text", 10, 10, 0, 0, "", "#ff0000", 2, "Kestrova\nDraw")}));

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -19,8 +20,10 @@ using ImageAllocator = std::function<QImage(int width, int height)>;
 
 // The painted image. Colours are handed to QColor as stored; one it cannot
 // read, a failed allocation, or text without a QGuiApplication throws
-// DrawExportError.
-QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate = {});
+// DrawExportError. Shapes that cannot reach the page are skipped; how many
+// were painted goes to `painted_shapes` when given (a work count).
+QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate = {},
+                      std::size_t* painted_shapes = nullptr);
 // The image encoded as an RGB PNG (no alpha channel).
 std::string encode_png(const QImage& image);
 // Renders and writes the PNG file at `path` (not atomically: see export_png).
