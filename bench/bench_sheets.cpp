@@ -9,37 +9,17 @@
 #include "sheets/model/cell_value.h"
 #include "sheets/model/sheet_model.h"
 
+#include "formula_grid.h"
+
 namespace {
 
 using namespace kestrova::sheets;
 
-std::string at(int col, int row) { return column_name(static_cast<std::uint64_t>(col)) + std::to_string(row); }
+using kestrova_bench::at;
 
-// Every cell a formula: ranges over the row above, chains down the columns,
-// and mixed arithmetic within a row. With `block` rows a chain starts afresh
-// every `block` rows; a block of 200 chains every row to the top, far past
-// the depth limit, so most values depend on the depth they are asked at.
 SheetModel formula_grid(int block) {
     SheetModel sheet;
-    for (int row = 1; row <= MAX_ROWS; ++row) {
-        for (int col = 0; col < MAX_COLS; ++col) {
-            std::string text;
-            if ((row - 1) % block == 0) {
-                text = "=" + std::to_string(col + 1) + "*1.5";
-            } else {
-                const int left = col == 0 ? 0 : col - 1;
-                switch (col % 4) {
-                    case 0: text = "=SUM(" + at(left, row - 1) + ":" + at(col + 1, row - 1) + ")/3+1"; break;
-                    case 1: text = "=" + at(col, row - 1) + "*2-" + at(col - 1, row); break;
-                    case 2: text = "=AVERAGE(" + at(col - 2, row) + ":" + at(col - 1, row) + ")+" + at(col, row - 1) + "%7"; break;
-                    default:
-                        text = "=(" + at(col - 1, row) + "-" + at(col, row - 1) + ")**2//5+MAX(" + at(col - 3, row - 1) +
-                               ":" + at(col, row - 1) + ")+COUNT(" + at(col - 3, row) + ":" + at(col - 1, row) + ")";
-                }
-            }
-            sheet.set(at(col, row), text);
-        }
-    }
+    kestrova_bench::fill_formula_grid(sheet, block);
     return sheet;
 }
 

@@ -333,12 +333,16 @@ TEST_F(SlidesView, OpenFailuresKeepTheDeckAndAskFirst) {
     EXPECT_TRUE(dirty_);
 
     // The open dialog offers the four filters in order.
+    // After the open, typing starts in the slide's title.
+    frame_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame_.get()));
+    frame_->body_edit()->setFocus();
     question_answer_ = Answer::No;
     open_answer_ = q(dir_ / "deck.kdeck");
     ASSERT_TRUE(frame_->open_deck());
     ASSERT_EQ(open_requests_.back().types.size(), 4u);
     EXPECT_EQ(open_requests_.back().types[1].name, "PowerPoint/OpenDocument");
-    EXPECT_TRUE(frame_->title_entry()->hasFocus() || !QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget(), frame_->title_entry());
 }
 
 TEST_F(SlidesView, RecoveryMakesAChangedDeckOnItsOriginalPath) {
