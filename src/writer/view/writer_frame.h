@@ -55,6 +55,8 @@ public:
     bool confirm_discard_or_save();
     bool save();
     bool save_as();
+    bool export_pdf();
+    void print_document();
 
     // Document state.
     KestrovaDocument serialize() const;
