@@ -8,7 +8,6 @@
 #include <QString>
 
 #include <sqlite3.h>
-#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -19,6 +18,7 @@
 #include <set>
 
 #include "backup_integrity/content.h"
+#include "backup_integrity/picture_walk.h"
 #include "backup_integrity/zip_access.h"
 #include "data_boundary/boundary.h"
 #include "data_boundary/sha256.h"
@@ -32,8 +32,6 @@ namespace msg = backup_integrity_messages;
 
 namespace {
 
-// Pixel memory one picture may claim while it is decoded, in MiB.
-constexpr int IMAGE_ALLOCATION_LIMIT_MB = 256;
 // SQLite virtual-machine steps an integrity check may take: far more than a
 // 64 MiB database needs, small enough that a crafted file cannot hang the
 // check. Counted in units of SQLITE_PROGRESS_STEP.
@@ -202,46 +200,20 @@ void validate_sqlite(std::string_view name, const fs::path& file) {
     engine_error();
 }
 
-// Walks a PNG's chunks: signature, IHDR first, every chunk's length within
-// the file and its CRC-32 right, through IEND. Streams in blocks; no pixel
-// is decoded.
-bool png_chunks_sound(QIODevice& in) {
-    static constexpr char SIGNATURE[] = "\x89PNG\r\n\x1a\n";
-    char head[8];
-    if (in.read(head, 8) != 8 || std::memcmp(head, SIGNATURE, 8) != 0) return false;
-    std::vector<char> block(65536);
-    bool first = true;
-    bool seen_data = false;
-    for (;;) {
-        unsigned char header[8];
-        if (in.read(reinterpret_cast<char*>(header), 8) != 8) return false;
-        const std::uint32_t length = (std::uint32_t{header[0]} << 24) | (std::uint32_t{header[1]} << 16) |
-                                     (std::uint32_t{header[2]} << 8) | header[3];
-        if (length > 0x7FFFFFFFu || length > static_cast<std::uint64_t>(in.size() - in.pos())) return false;
-        const std::string_view type(reinterpret_cast<const char*>(header + 4), 4);
-        if (first && (type != "IHDR" || length != 13)) return false;
-        first = false;
-        uLong crc = crc32(0L, header + 4, 4);
-        for (std::uint32_t left = length; left > 0;) {
-            const auto n = static_cast<qint64>(std::min<std::uint32_t>(left, static_cast<std::uint32_t>(block.size())));
-            if (in.read(block.data(), n) != n) return false;
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(n));
-            left -= static_cast<std::uint32_t>(n);
-        }
-        unsigned char stored[4];
-        if (in.read(reinterpret_cast<char*>(stored), 4) != 4) return false;
-        const std::uint32_t expected = (std::uint32_t{stored[0]} << 24) | (std::uint32_t{stored[1]} << 16) |
-                                       (std::uint32_t{stored[2]} << 8) | stored[3];
-        if (expected != static_cast<std::uint32_t>(crc)) return false;
-        if (type == "IDAT") seen_data = true;
-        if (type == "IEND") return seen_data;
-    }
+// The structure walk of each picture format the suite stores; other formats
+// the image library knows are checked by their header alone.
+bool picture_structure_sound(const QByteArray& format, QIODevice& in) {
+    using namespace backup_detail;
+    if (format == "png") return png_chunks_sound(in);
+    if (format == "jpeg" || format == "jpg") return jpeg_segments_sound(in);
+    if (format == "gif") return gif_blocks_sound(in);
+    if (format == "bmp") return bmp_layout_sound(in);
+    if (format == "webp") return webp_chunks_sound(in);
+    return true;
 }
 
-void validate_image(std::string_view name, const fs::path& file) {
-    QImageReader::setAllocationLimit(IMAGE_ALLOCATION_LIMIT_MB);
-    QFile device(QString::fromStdString(file.string()));
-    if (!device.open(QIODevice::ReadOnly)) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
+void validate_image(std::string_view name, QIODevice& device) {
+    QImageReader::setAllocationLimit(static_cast<int>(backup_detail::PICTURE_ALLOCATION_LIMIT_MB));
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead()) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
@@ -249,14 +221,19 @@ void validate_image(std::string_view name, const fs::path& file) {
     // pictures must not cost a full decode of each. The header must give a
     // size the suite could decode within its allocation limit.
     const QSize size = reader.size();
-    const qint64 pixel_bytes = static_cast<qint64>(size.width()) * size.height() * 4;
-    if (!size.isValid() || size.isEmpty() || pixel_bytes > qint64{IMAGE_ALLOCATION_LIMIT_MB} * 1024 * 1024) {
+    if (!size.isValid() || !backup_detail::picture_pixels_fit(size.width(), size.height())) {
         refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
     }
-    if (reader.format() == "png") {
-        device.seek(0);
-        if (!png_chunks_sound(device)) refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
+    const QByteArray format = reader.format();
+    if (!device.seek(0) || !picture_structure_sound(format, device)) {
+        refuse(msg::IMAGE_INVALID, name, "ImageDecodeError");
     }
+}
+
+void validate_image(std::string_view name, const fs::path& file) {
+    QFile device(QString::fromStdString(file.string()));
+    if (!device.open(QIODevice::ReadOnly)) refuse(msg::IMAGE_INVALID, name, "UnidentifiedImageError");
+    validate_image(name, device);
 }
 
 }  // namespace

@@ -114,6 +114,20 @@ constexpr char GIF_1X1[] =
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00"
     "\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;";
 
+std::string gif_bytes() { return std::string(GIF_1X1, sizeof GIF_1X1 - 1); }
+
+// `bytes` with `part` put in `at` bytes before its end.
+std::string inserted_from_end(std::string bytes, std::size_t at, const std::string& part) {
+    bytes.insert(bytes.size() - at, part);
+    return bytes;
+}
+
+// `bytes` with the little-endian 32-bit field at `offset` set to `value`.
+std::string with_le32(std::string bytes, std::size_t offset, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
 std::string sqlite_bytes(const fs::path& scratch, int rows = 3) {
     sqlite3* db = nullptr;
     sqlite3_open(scratch.c_str(), &db);
@@ -278,6 +292,7 @@ TEST_F(BackupTest, ValidArchivePassesWithCounts) {
         {"profile/Assets/photo.JPG", image_bytes("JPG")},
         {"profile/Assets/anim.gif", std::string(GIF_1X1, sizeof GIF_1X1 - 1)},
         {"profile/Assets/pic.webp", image_bytes("WEBP")},
+        {"profile/Assets/icon.bmp", image_bytes("BMP")},
         {"profile/cache.sqlite", db},
         {"profile/Recovery/a.kdoc", "{\"format_version\":1}"},
         {"profile/zipped.kdeck", nested},
@@ -285,7 +300,7 @@ TEST_F(BackupTest, ValidArchivePassesWithCounts) {
     }));
     const BackupVerification result = verify_backup_artifact(path, true);
     EXPECT_FALSE(result.legacy);
-    EXPECT_EQ(result.files, 10u);
+    EXPECT_EQ(result.files, 11u);
     const std::uint64_t payload = settings.size() + notes.size() + png.size() + db.size() + 20 + nested.size();
     EXPECT_GT(result.bytes, payload);  // the manifest counts too
     // Verification leaves no temporary copies behind.
@@ -377,6 +392,31 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
          "invalid image asset profile/a.png: ImageDecodeError"},
         {"png over the pixel limit", with_manifest({{"profile/a.png", png_claiming(20000, 20000)}}),
          "invalid image asset profile/a.png: ImageDecodeError"},
+        {"jpeg cut in its scan", with_manifest({{"profile/a.jpg", image_bytes("JPG").substr(0, image_bytes("JPG").size() - 8)}}),
+         "invalid image asset profile/a.jpg: ImageDecodeError"},
+        {"jpeg segment past its end",
+         with_manifest({{"profile/a.jpg", inserted_from_end(image_bytes("JPG"), 2, "\xFF\xFE\x7F\xFF" "ab")}}),
+         "invalid image asset profile/a.jpg: ImageDecodeError"},
+        {"jpeg segment shorter than its length field",
+         with_manifest({{"profile/a.jpg", inserted_from_end(image_bytes("JPG"), 2, std::string("\xFF\xFE\x00\x01", 4))}}),
+         "invalid image asset profile/a.jpg: ImageDecodeError"},
+        {"gif without trailer", with_manifest({{"profile/a.gif", gif_bytes().substr(0, gif_bytes().size() - 1)}}),
+         "invalid image asset profile/a.gif: ImageDecodeError"},
+        {"gif sub-block past its end",
+         with_manifest({{"profile/a.gif", inserted_from_end(gif_bytes(), 1, std::string("!\xFE\x40" "ab\x00", 6))}}),
+         "invalid image asset profile/a.gif: ImageDecodeError"},
+        {"gif unknown block", with_manifest({{"profile/a.gif", inserted_from_end(gif_bytes(), 1, "X")}}),
+         "invalid image asset profile/a.gif: ImageDecodeError"},
+        {"bmp pixels cut short", with_manifest({{"profile/a.bmp", image_bytes("BMP").substr(0, image_bytes("BMP").size() - 4)}}),
+         "invalid image asset profile/a.bmp: ImageDecodeError"},
+        {"bmp pixel offset past its end", with_manifest({{"profile/a.bmp", with_le32(image_bytes("BMP"), 10, 0x10000)}}),
+         "invalid image asset profile/a.bmp: ImageDecodeError"},
+        {"webp cut short of its RIFF size",
+         with_manifest({{"profile/a.webp", image_bytes("WEBP").substr(0, image_bytes("WEBP").size() - 4)}}),
+         "invalid image asset profile/a.webp: ImageDecodeError"},
+        {"webp chunk past the RIFF end",
+         with_manifest({{"profile/a.webp", with_le32(image_bytes("WEBP"), 16, 0x7FFF)}}),
+         "invalid image asset profile/a.webp: ImageDecodeError"},
         {"missing file", with_manifest_text({}, manifest_of_rows(manifest_row("profile/x.json", 2, digest))),
          "backup manifest identity mismatch; missing=['profile/x.json'], extra=[], changed=[]"},
         {"extra file", with_manifest_text({{"profile/y.txt", "y"}, {"profile/b.txt", "b"}}, manifest_of_rows("")),
@@ -463,6 +503,21 @@ TEST_F(BackupTest, PictureStructureIsCheckedWithoutDecodingPixels) {
     EXPECT_TRUE(QImage::fromData(QByteArray::fromStdString(undecodable)).isNull());
     const fs::path path = write_archive(with_manifest({{"profile/a.png", undecodable}}));
     EXPECT_EQ(verify_backup_artifact(path, true).files, 1u);
+}
+
+TEST_F(BackupTest, PicturesPassWithBytesAfterTheirEnd) {
+    // Picture readers stop at a picture's end marker (or its RIFF size), so
+    // bytes after it are not part of the picture and are not refused.
+    const std::string trailer = "trailing bytes \xFF\xD8\xFF";
+    const std::vector<std::pair<std::string, std::string>> pictures = {
+        {"profile/a.png", png_bytes()},        {"profile/a.jpg", image_bytes("JPG")},
+        {"profile/a.gif", gif_bytes()},        {"profile/a.bmp", image_bytes("BMP")},
+        {"profile/a.webp", image_bytes("WEBP")},
+    };
+    for (const auto& [name, bytes] : pictures) {
+        const fs::path path = write_archive(with_manifest({{name, bytes + trailer}}), "trailing.kbackup");
+        EXPECT_EQ(refusal([&] { verify_backup_artifact(path, true); }), "") << name;
+    }
 }
 
 TEST_F(BackupTest, LowerCaseDigestAndEmptyEntryAreAccepted) {
