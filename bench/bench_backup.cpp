@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -143,22 +144,24 @@ void BM_BackupWebpPictures(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupWebpPictures)->Unit(benchmark::kMillisecond);
 
-// A database of 400 rows whose index is on an expression that builds a 40 MB
-// text for every row: each step of the integrity check is costly, so a step
-// count alone does not bound it. The index is made on a cheap expression of
-// the same value and its definition swapped afterwards.
-std::string expensive_index_database(const fs::path& scratch) {
+// A database of `rows` rows with an index on `expression`, a costly form of
+// "a + 0": every step of the integrity check that computes it is costly, so
+// a step count alone does not bound the check. The index is made on the
+// cheap form and its definition swapped afterwards.
+std::string costly_index_database(const fs::path& scratch, int rows, const std::string& expression) {
     sqlite3* db = nullptr;
     sqlite3_open(scratch.c_str(), &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE t(a INTEGER);"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                 "INSERT INTO t SELECT i FROM n;"
-                 "CREATE INDEX e ON t(a + 0);"
-                 "PRAGMA writable_schema = ON;"
-                 "UPDATE sqlite_schema SET sql = 'CREATE INDEX e ON t(a + 0 * length(hex(zeroblob(20000000 + a * 0)))))' "
-                 "WHERE name = 'e';",
-                 nullptr, nullptr, nullptr);
+    std::string quoted;
+    for (char c : expression) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string sql = "CREATE TABLE t(a INTEGER);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(rows) +
+                            ") INSERT INTO t SELECT i FROM n;"
+                            "CREATE INDEX e ON t(a + 0);"
+                            "PRAGMA writable_schema = ON;"
+                            "UPDATE sqlite_schema SET sql = 'CREATE INDEX e ON t(" + quoted + ")' WHERE name = 'e';";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) std::abort();
     sqlite3_close(db);
     std::ifstream in(scratch, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -166,11 +169,24 @@ std::string expensive_index_database(const fs::path& scratch) {
     return bytes;
 }
 
-void BM_BackupSqliteExpensiveIndex(benchmark::State& state) {
-    const std::string db = expensive_index_database(fs::temp_directory_path() / "kestrova-bench-expensive.db");
+void sqlite_case(benchmark::State& state, int rows, const std::string& expression) {
+    const std::string db = costly_index_database(fs::temp_directory_path() / "kestrova-bench-costly.db", rows, expression);
     backup_case(state, 1, [](int) { return std::string("profile/cache.sqlite"); }, [&](int) { return db; });
 }
-BENCHMARK(BM_BackupSqliteExpensiveIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 40 rows, each building a 40 MB text.
+void BM_BackupSqliteLongValueIndex(benchmark::State& state) {
+    sqlite_case(state, 40, "a + 0 * length(hex(zeroblob(20000000 + a * 0)))");
+}
+BENCHMARK(BM_BackupSqliteLongValueIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 400 rows, each searching 32 KB of text for 16 KB that is not there (a
+// quadratic search within any length limit).
+void BM_BackupSqliteQuadraticIndex(benchmark::State& state) {
+    sqlite_case(state, 400,
+                "a + 0 * instr(printf('%.*c', 32768 + a * 0, 'a'), printf('%.*c', 16384 + a * 0, 'a') || 'b')");
+}
+BENCHMARK(BM_BackupSqliteQuadraticIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The most profile files a backup may hold, each a small JSON file.
 void BM_BackupManySmallMembers(benchmark::State& state) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <set>
@@ -32,11 +33,19 @@ namespace msg = backup_integrity_messages;
 
 namespace {
 
-// SQLite virtual-machine steps an integrity check may take: far more than a
-// 64 MiB database needs, small enough that a crafted file cannot hang the
-// check. Counted in units of SQLITE_PROGRESS_STEP.
-constexpr int SQLITE_PROGRESS_STEP = 1000;
-constexpr std::uint64_t SQLITE_PROGRESS_BUDGET = 1000000;
+// The progress handler runs at the first jump after this many virtual-machine
+// steps: about once per row, so that a row whose steps are each costly
+// cannot run on long past the deadline.
+constexpr int SQLITE_PROGRESS_STEP = 16;
+// Longest text or blob a value of the check may reach. It bounds what one
+// step can cost: a schema's index expressions and constraints run in the
+// check, and text functions over two values cost the product of their
+// lengths. Index keys and checked values are far shorter in practice; long
+// values elsewhere in a row are not read by the check.
+constexpr int SQLITE_VALUE_LIMIT = 65536;
+constexpr int SQLITE_LIKE_PATTERN_LIMIT = 1024;
+// Heap the engine may hold during a check (it has no other user meanwhile).
+constexpr sqlite3_int64 SQLITE_HEAP_LIMIT = 256ll << 20;
 
 [[noreturn]] void refuse(std::string_view format, std::string_view a) {
     throw BackupIntegrityError(fmt::format(fmt::runtime(format), a));
@@ -157,12 +166,30 @@ std::string file_uri(const fs::path& path) {
     return uri + "?mode=ro&immutable=1";
 }
 
-int sqlite_progress(void* counter) {
-    auto* steps = static_cast<std::uint64_t*>(counter);
-    return ++*steps > SQLITE_PROGRESS_BUDGET ? 1 : 0;
+struct SqliteProgress {
+    std::uint64_t calls = 0;
+    std::uint64_t budget_calls = 0;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+int sqlite_progress(void* context) {
+    auto* progress = static_cast<SqliteProgress*>(context);
+    if (++progress->calls > progress->budget_calls) return 1;
+    return std::chrono::steady_clock::now() > progress->deadline ? 1 : 0;
 }
 
-void validate_sqlite(std::string_view name, const fs::path& file) {
+}  // namespace
+
+namespace backup_detail {
+
+SqliteCheckBudget sqlite_check_budget(std::uint64_t file_bytes) {
+    // A check reads each page a few times: time grows with the file, and a
+    // small file has no reason to keep the check busy for long.
+    const auto per_mib = std::chrono::milliseconds(250);
+    return SqliteCheckBudget{1000000000, std::chrono::milliseconds(1000) + per_mib * (file_bytes >> 20)};
+}
+
+void validate_sqlite(std::string_view name, const fs::path& file, const SqliteCheckBudget& budget) {
     sqlite3* db = nullptr;
     struct Closer {
         sqlite3*& db;
@@ -178,10 +205,18 @@ void validate_sqlite(std::string_view name, const fs::path& file) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, static_cast<int>(MAX_MEMBER_BYTES));
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, SQLITE_VALUE_LIMIT);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, SQLITE_LIKE_PATTERN_LIMIT);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-    std::uint64_t steps = 0;
-    sqlite3_progress_handler(db, SQLITE_PROGRESS_STEP, sqlite_progress, &steps);
+    SqliteProgress progress;
+    progress.budget_calls = budget.steps / SQLITE_PROGRESS_STEP;
+    progress.deadline = std::chrono::steady_clock::now() + budget.time;
+    sqlite3_progress_handler(db, SQLITE_PROGRESS_STEP, sqlite_progress, &progress);
+    const sqlite3_int64 previous_heap_limit = sqlite3_hard_heap_limit64(SQLITE_HEAP_LIMIT);
+    struct HeapLimit {
+        sqlite3_int64 previous;
+        ~HeapLimit() { sqlite3_hard_heap_limit64(previous); }
+    } heap_limit{previous_heap_limit};
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) != SQLITE_OK) engine_error();
     struct Finalizer {
@@ -199,6 +234,10 @@ void validate_sqlite(std::string_view name, const fs::path& file) {
     if (rc == SQLITE_DONE) refuse(msg::SQLITE_INTEGRITY, name);
     engine_error();
 }
+
+}  // namespace backup_detail
+
+namespace {
 
 // The structure walk of each picture format the suite stores; other formats
 // the image library knows are checked by their header alone.
@@ -270,7 +309,9 @@ void semantic_validate_path(std::string_view name, const fs::path& file) {
     if (ends_with_any(folded, {".json", ".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
         validate_json_or_native(name, folded, file);
     } else if (ends_with_any(folded, {".sqlite", ".sqlite3", ".db"})) {
-        validate_sqlite(name, file);
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        backup_detail::validate_sqlite(name, file, backup_detail::sqlite_check_budget(error ? 0 : size));
     } else if (ends_with_any(folded, {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"})) {
         validate_image(name, file);
     }

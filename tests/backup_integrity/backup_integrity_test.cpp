@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "backup_integrity/backup_integrity.h"
+#include "backup_integrity/content.h"
 #include "backup_integrity/zip_access.h"
 #include "data_boundary/sha256.h"
 #include "platform/path_identity.h"
@@ -138,6 +139,26 @@ std::string sqlite_bytes(const fs::path& scratch, int rows = 3) {
         sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::string bytes = read_bytes(scratch);
+    fs::remove(scratch);
+    return bytes;
+}
+
+// A database of `rows` rows whose index is on `expression`, which must equal
+// "a + 0": the index is made on that and its definition swapped afterwards,
+// so that making the file does not cost what checking it may.
+std::string expression_index_bytes(const fs::path& scratch, int rows, const std::string& expression) {
+    sqlite3* db = nullptr;
+    sqlite3_open(scratch.c_str(), &db);
+    const std::string sql = "CREATE TABLE t(a INTEGER);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                            std::to_string(rows) +
+                            ") INSERT INTO t SELECT i FROM n;"
+                            "CREATE INDEX e ON t(a + 0);"
+                            "PRAGMA writable_schema = ON;"
+                            "UPDATE sqlite_schema SET sql = 'CREATE INDEX e ON t(" + expression + ")' WHERE name = 'e';";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     std::string bytes = read_bytes(scratch);
     fs::remove(scratch);
@@ -540,6 +561,38 @@ TEST_F(BackupTest, DamagedDatabaseFailsItsIntegrityCheck) {
     EXPECT_TRUE(got == "SQLite integrity check failed for profile/store.sqlite3" ||
                 got == "invalid SQLite database in profile/store.sqlite3: DatabaseError")
         << got;
+}
+
+TEST_F(BackupTest, DatabaseCheckIsBoundedInValueLengthStepsAndTime) {
+    // An index expression that builds a long text for every row: one step of
+    // the check would cost as much as the text is long.
+    const std::string long_values = expression_index_bytes(dir_ / "long.db", 3, "a + 0 * length(hex(zeroblob(40000 + a * 0)))");
+    const std::string short_values = expression_index_bytes(dir_ / "short.db", 3, "a + 0 * length(hex(zeroblob(4000 + a * 0)))");
+    EXPECT_EQ(refusal([&] { verify_backup_artifact(write_archive(with_manifest({{"profile/a.sqlite", long_values}})), true); }),
+              "invalid SQLite database in profile/a.sqlite: DatabaseError");
+    EXPECT_EQ(refusal([&] { verify_backup_artifact(write_archive(with_manifest({{"profile/a.sqlite", short_values}})), true); }),
+              "");
+
+    // The budget: steps and time on the steady clock, each enough to stop a
+    // sound database's check, and the default one that lets it finish.
+    const fs::path db = dir_ / "sound.db";
+    write_bytes(db, sqlite_bytes(dir_ / "scratch.db", 400));
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* label;
+        backup_detail::SqliteCheckBudget budget;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"default", backup_detail::sqlite_check_budget(fs::file_size(db)), ""},
+        {"steps spent", {16, milliseconds(3600000)}, "invalid SQLite database in profile/s.db: DatabaseError"},
+        {"time spent", {1000000000, milliseconds(0)}, "invalid SQLite database in profile/s.db: DatabaseError"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(refusal([&] { backup_detail::validate_sqlite("profile/s.db", db, c.budget); }), c.expected) << c.label;
+    }
+    // Time grows with the file: a small file gets little, the largest member much more.
+    EXPECT_LT(backup_detail::sqlite_check_budget(12000).time, backup_detail::sqlite_check_budget(MAX_MEMBER_BYTES).time);
 }
 
 TEST_F(BackupTest, ArtifactPathRules) {
