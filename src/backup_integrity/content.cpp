@@ -1,6 +1,7 @@
 // Content checks of backup members by kind: strict JSON, native documents
 // that are ZIP containers, SQLite databases and pictures.
 
+#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QSize>
@@ -15,6 +16,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <vector>
 #include <set>
 
@@ -66,7 +70,16 @@ bool ends_with_any(std::string_view text, std::initializer_list<std::string_view
     return false;
 }
 
-// The first bytes of a file after leading ASCII white space, from at most four.
+// The first bytes of a payload after leading ASCII white space, from at most four.
+std::string leading_bytes(std::string_view head) {
+    head = head.substr(0, 4);
+    while (!head.empty() && (head.front() == ' ' || head.front() == '\t' || head.front() == '\n' ||
+                             head.front() == '\r' || head.front() == '\v' || head.front() == '\f')) {
+        head.remove_prefix(1);
+    }
+    return std::string(head);
+}
+
 std::string leading_bytes(const fs::path& file) {
     platform::File in = platform::File::open_read(file, /*no_follow=*/true);
     std::array<char, 4> head{};
@@ -76,40 +89,41 @@ std::string leading_bytes(const fs::path& file) {
         if (n == 0) break;
         used += n;
     }
-    std::string_view view(head.data(), used);
-    while (!view.empty() && (view.front() == ' ' || view.front() == '\t' || view.front() == '\n' ||
-                             view.front() == '\r' || view.front() == '\v' || view.front() == '\f')) {
-        view.remove_prefix(1);
-    }
-    return std::string(view);
+    return leading_bytes(std::string_view(head.data(), used));
 }
 
-void validate_nested_native(const fs::path& file, std::string_view label);
+using OpenContainer = std::function<std::unique_ptr<backup_detail::ZipReader>()>;
 
-void validate_json_or_native(std::string_view name, std::string_view folded, const fs::path& file) {
-    std::string head;
+void validate_nested_native(const OpenContainer& open, std::string_view label);
+
+// A payload of a JSON or native-document name, from a file or from memory:
+// `head` gives its leading bytes, `parse` parses it strictly, `open` opens it
+// as a container.
+void validate_json_or_native(std::string_view name, std::string_view folded, const std::function<std::string()>& head,
+                             const std::function<void()>& parse, const OpenContainer& open) {
+    std::string leading;
     try {
-        head = leading_bytes(file);
+        leading = head();
     } catch (const std::exception& e) {
         refuse(msg::JSON_INVALID, name, e.what());
     }
-    if (!head.empty() && (head.front() == '{' || head.front() == '[')) {
-        backup_detail::strict_json_path(file, name);
+    if (!leading.empty() && (leading.front() == '{' || leading.front() == '[')) {
+        parse();
         return;
     }
     if (ends_with_any(folded, {".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
-        validate_nested_native(file, name);
+        validate_nested_native(open, name);
         return;
     }
     refuse(msg::PAYLOAD_UNRECOGNIZED, name);
 }
 
-void validate_nested_native(const fs::path& file, std::string_view label) {
+void validate_nested_native(const OpenContainer& open, std::string_view label) {
     using namespace backup_detail;
     try {
         std::unique_ptr<ZipReader> archive;
         try {
-            archive = std::make_unique<ZipReader>(file);
+            archive = open();
         } catch (const ZipError& e) {
             // Begins like a ZIP but holds no archive at all: not a container.
             if (e.code() == ZIP_ER_NOZIP) refuse(msg::PAYLOAD_UNRECOGNIZED, label);
@@ -307,7 +321,9 @@ json::Value strict_json_bytes(std::string bytes, std::string_view label) {
 void semantic_validate_path(std::string_view name, const fs::path& file) {
     const std::string folded = backup_fold_key(name);
     if (ends_with_any(folded, {".json", ".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
-        validate_json_or_native(name, folded, file);
+        validate_json_or_native(
+            name, folded, [&] { return leading_bytes(file); }, [&] { backup_detail::strict_json_path(file, name); },
+            [&] { return std::make_unique<backup_detail::ZipReader>(file); });
     } else if (ends_with_any(folded, {".sqlite", ".sqlite3", ".db"})) {
         std::error_code error;
         const std::uintmax_t size = fs::file_size(file, error);
@@ -316,6 +332,30 @@ void semantic_validate_path(std::string_view name, const fs::path& file) {
         validate_image(name, file);
     }
 }
+
+namespace backup_detail {
+
+bool content_check_needs_file(std::string_view name) {
+    return ends_with_any(backup_fold_key(name), {".sqlite", ".sqlite3", ".db"});
+}
+
+void semantic_validate_bytes(std::string_view name, std::string bytes) {
+    const std::string folded = backup_fold_key(name);
+    if (ends_with_any(folded, {".json", ".kdoc", ".ksheet", ".kdeck", ".kdraw"})) {
+        validate_json_or_native(
+            name, folded, [&] { return leading_bytes(std::string_view(bytes)); }, [&] { strict_json_bytes(std::move(bytes), name); },
+            [&] { return std::make_unique<ZipReader>(ZipReader::InMemory{}, std::string_view(bytes)); });
+    } else if (ends_with_any(folded, {".sqlite", ".sqlite3", ".db"})) {
+        throw std::logic_error("a database is checked from a file");
+    } else if (ends_with_any(folded, {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".webp"})) {
+        QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        QBuffer device(&data);
+        device.open(QIODevice::ReadOnly);
+        validate_image(name, device);
+    }
+}
+
+}  // namespace backup_detail
 
 std::string sha256_file(const fs::path& path) { return sha256_file_hex(path); }
 

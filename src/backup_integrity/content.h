@@ -16,6 +16,15 @@ json::Value strict_json_path(const std::filesystem::path& file, std::string_view
 // The same for bytes already in memory.
 json::Value strict_json_bytes(std::string bytes, std::string_view label);
 
+// True for the kinds whose content check needs a file of their own (SQLite
+// databases, opened by the engine from a path).
+bool content_check_needs_file(std::string_view name);
+// The content check of a member held in memory, the same as on a file; not
+// for the kinds that need a file.
+void semantic_validate_bytes(std::string_view name, std::string bytes);
+// Reads a manifest held in memory, as parse_manifest reads its file.
+json::Value parse_manifest_bytes(std::string bytes);
+
 // What one SQLite integrity check may spend: virtual-machine steps, and time
 // on the steady clock (one step can be costly, so steps alone bound little).
 struct SqliteCheckBudget {

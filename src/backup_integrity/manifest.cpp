@@ -62,8 +62,10 @@ std::string manifest_text(const std::vector<ManifestRow>& rows, const std::optio
     return json_dumps_compact_sorted(manifest_value(rows, created_at));
 }
 
-json::Value parse_manifest(const fs::path& file) {
-    json::Value manifest = backup_detail::strict_json_path(file, MANIFEST_NAME);
+namespace {
+
+// Schema, product and the file list of a manifest already parsed.
+json::Value checked_manifest(json::Value manifest) {
     const json::Object* object = manifest.is_object() ? &manifest.as_object() : nullptr;
     const json::Value* schema = object != nullptr ? object->find("schema") : nullptr;
     const json::Value* product = object != nullptr ? object->find("product") : nullptr;
@@ -75,6 +77,16 @@ json::Value parse_manifest(const fs::path& file) {
     const json::Value* files = object->find("files");
     if (files == nullptr || !files->is_array() || files->as_array().size() > MAX_FILES) refuse(msg::MANIFEST_FILES);
     return manifest;
+}
+
+}  // namespace
+
+json::Value parse_manifest(const fs::path& file) {
+    return checked_manifest(backup_detail::strict_json_path(file, MANIFEST_NAME));
+}
+
+json::Value backup_detail::parse_manifest_bytes(std::string bytes) {
+    return checked_manifest(strict_json_bytes(std::move(bytes), MANIFEST_NAME));
 }
 
 std::map<std::string, FileIdentity> listed_identity(const json::Value& manifest) {

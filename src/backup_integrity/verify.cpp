@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup_integrity/backup_integrity.h"
+#include "backup_integrity/content.h"
 #include "backup_integrity/zip_access.h"
 #include "data_boundary/json_codec.h"
 #include "data_boundary/sha256.h"
@@ -17,8 +18,10 @@
 namespace kestrova {
 
 namespace msg = backup_integrity_messages;
+using backup_detail::MemberData;
 using backup_detail::ZipEntryInfo;
 using backup_detail::ZipReader;
+using namespace backup_detail;
 
 namespace {
 
@@ -79,6 +82,15 @@ FileIdentity hash_directory_file(const fs::path& file) {
         hash.update(std::string_view(block.data(), n));
     }
     return FileIdentity{count, hash.hex_upper()};
+}
+
+// The content check of a member read for it, from memory or from its copy.
+void check_member_content(std::string_view name, MemberData& member) {
+    if (member.in_memory()) {
+        semantic_validate_bytes(name, std::move(member.bytes));
+    } else {
+        semantic_validate_path(name, member.file.path());
+    }
 }
 
 }  // namespace
@@ -150,14 +162,17 @@ BackupVerification verify_backup_artifact(const fs::path& path, bool require_man
             if (backup_detail::is_directory_entry(entry.name)) continue;
             declared_total += static_cast<std::uint64_t>(entry.size);
             if (declared_total > MAX_TOTAL_BYTES) refuse(msg::ARTIFACT_EXPANSION);
-            backup_detail::MemberCopy copy = backup_detail::copy_member_to_temp(*archive, i, entry);
-            if (name == MANIFEST_NAME) {
-                manifest = parse_manifest(copy.file.path());
+            const bool is_manifest = name == MANIFEST_NAME;
+            MemberData member = read_member_for_check(*archive, i, entry, !is_manifest && content_check_needs_file(name));
+            const FileIdentity identity{member.size, member.sha256};
+            if (is_manifest) {
+                manifest = member.in_memory() ? parse_manifest_bytes(std::move(member.bytes))
+                                              : parse_manifest(member.file.path());
             } else {
-                semantic_validate_path(name, copy.file.path());
-                payload.emplace(name, FileIdentity{copy.size, copy.sha256});
+                check_member_content(name, member);
+                payload.emplace(name, identity);
             }
-            result.bytes += copy.size;
+            result.bytes += identity.size;
         }
     } catch (const BackupIntegrityError&) {
         throw;
@@ -278,9 +293,10 @@ BackupVerification ensure_zip_manifest(const fs::path& path) {
             if (backup_detail::is_directory_entry(entry.name) || name == MANIFEST_NAME) continue;
             total += static_cast<std::uint64_t>(entry.size);
             if (total > MAX_TOTAL_BYTES || rows.size() >= MAX_FILES) refuse(msg::ENSURE_LIMITS);
-            backup_detail::MemberCopy copy = backup_detail::copy_member_to_temp(archive, i, entry);
-            semantic_validate_path(name, copy.file.path());
-            rows.push_back(ManifestRow{name, copy.size, copy.sha256});
+            MemberData member = read_member_for_check(archive, i, entry, content_check_needs_file(name));
+            ManifestRow row{name, member.size, member.sha256};
+            check_member_content(name, member);
+            rows.push_back(std::move(row));
         }
         sort_manifest_rows(rows);
         const std::string text = manifest_text(rows);

@@ -39,7 +39,28 @@ ZipReader::ZipReader(const fs::path& path) {
         zip_error_fini(&error);
         throw ZipError(code, text);
     }
+    zip_error_fini(&error);
     // The source owns the stream from here on.
+    open(source);
+}
+
+ZipReader::ZipReader(InMemory, std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        const int code = zip_error_code_zip(&error);
+        const std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        throw ZipError(code, text);
+    }
+    zip_error_fini(&error);
+    open(source);
+}
+
+void ZipReader::open(zip_source_t* source) {
+    zip_error_t error;
+    zip_error_init(&error);
     directory_ = zip_glue::read_directory(source);
     archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (archive_ == nullptr) {
@@ -223,6 +244,23 @@ MemberRead read_member(const ZipReader& archive, std::uint64_t index, const ZipE
         throw BackupIntegrityError(fmt::format(fmt::runtime(msg::COPY_FAILED), entry.name, error_kind_name(e)));
     }
     return read;
+}
+
+MemberData read_member_for_check(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry,
+                                 bool needs_file) {
+    MemberData data;
+    if (!needs_file && static_cast<std::uint64_t>(entry.size) <= BACKUP_COPY_BLOCK) {
+        MemberRead read = read_member(archive, index, entry, /*keep=*/true);
+        data.bytes = std::move(read.bytes);
+        data.size = read.size;
+        data.sha256 = std::move(read.sha256);
+        return data;
+    }
+    MemberCopy copy = copy_member_to_temp(archive, index, entry);
+    data.file = std::move(copy.file);
+    data.size = copy.size;
+    data.sha256 = std::move(copy.sha256);
+    return data;
 }
 
 std::uint64_t member_temp_copies() { return temp_copies.load(std::memory_order_relaxed); }

@@ -29,6 +29,9 @@ public:
     // (ZIP_ER_NOZIP when no archive is recognised, ZIP_ER_INCONS when the
     // directory and the library disagree) or std::system_error.
     explicit ZipReader(const fs::path& path);
+    // Reads an archive held in memory; `bytes` must outlive the reader.
+    struct InMemory {};
+    ZipReader(InMemory, std::string_view bytes);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;
@@ -38,6 +41,8 @@ public:
     ZipEntryInfo entry(std::uint64_t index) const;
 
 private:
+    void open(zip_source_t* source);  // takes the source, also on failure
+
     zip_t* archive_ = nullptr;
     std::optional<ZipDirectory> directory_;
 };
@@ -80,6 +85,22 @@ struct MemberRead {
 // hashed and counted when `keep` is false) for members of a nested container,
 // which never need a file of their own.
 MemberRead read_member(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry, bool keep);
+
+// One member read for its checks. A member of at most one copy block whose
+// check needs no file of its own is held in memory (`bytes`): it costs no
+// more memory than the block the copy streams through, and spares a synced
+// file per small member. Any other member is copied to a synced private
+// temporary file (`file`). Both are read to the end with the same bounds.
+struct MemberData {
+    TempFile file;
+    std::string bytes;
+    std::uint64_t size = 0;
+    std::string sha256;  // upper-case hexadecimal
+    bool in_memory() const { return file.path().empty(); }
+};
+
+MemberData read_member_for_check(const ZipReader& archive, std::uint64_t index, const ZipEntryInfo& entry,
+                                 bool needs_file);
 
 // Temporary member files made so far by this process (a work count).
 std::uint64_t member_temp_copies();

@@ -165,6 +165,19 @@ std::string expression_index_bytes(const fs::path& scratch, int rows, const std:
     return bytes;
 }
 
+// Bytes that deflate cannot shrink (so no compression-ratio limit is met).
+std::string incompressible(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& c : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state & 0xFF);
+    }
+    return bytes;
+}
+
 // A ZIP made by libzip (real deflate) from name -> data.
 std::string libzip_archive(const std::vector<std::pair<std::string, std::string>>& files) {
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, nullptr);
@@ -413,6 +426,13 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
          "invalid image asset profile/a.png: ImageDecodeError"},
         {"png over the pixel limit", with_manifest({{"profile/a.png", png_claiming(20000, 20000)}}),
          "invalid image asset profile/a.png: ImageDecodeError"},
+        {"json over one block, broken", with_manifest({{"profile/big.json", "[\"" + std::string(BACKUP_COPY_BLOCK, 'x') + "\""}}),
+         "invalid JSON payload in profile/big.json: Invalid JSON data*"},
+        {"picture over one block, garbage", with_manifest({{"profile/big.png", "not a picture" + std::string(BACKUP_COPY_BLOCK, 'x')}}),
+         "invalid image asset profile/big.png: UnidentifiedImageError"},
+        {"kdoc over one block, bad json",
+         with_manifest({{"profile/big.kdoc", libzip_archive({{"d.json", "{"}, {"a.bin", incompressible(BACKUP_COPY_BLOCK)}})}}),
+         "invalid JSON payload in profile/big.kdoc:d.json: *"},
         {"jpeg cut in its scan", with_manifest({{"profile/a.jpg", image_bytes("JPG").substr(0, image_bytes("JPG").size() - 8)}}),
          "invalid image asset profile/a.jpg: ImageDecodeError"},
         {"jpeg segment past its end",
@@ -501,19 +521,49 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
 }
 
 TEST_F(BackupTest, NestedMembersAreCheckedWithoutTemporaryFiles) {
-    // Many members inside one native container: only the outer member gets a
-    // temporary copy, however many it holds; its JSON is still checked.
+    // Many members inside one native container too large to be held in
+    // memory: only the outer member gets a temporary copy, however many it
+    // holds; its JSON is still checked.
     std::vector<std::pair<std::string, std::string>> members;
     for (int i = 0; i < 200; ++i) members.emplace_back("part" + std::to_string(i) + ".json", "{\"n\":" + std::to_string(i) + "}");
-    members.emplace_back("media/a.bin", std::string(5000, 'b'));
+    members.emplace_back("media/a.bin", incompressible(BACKUP_COPY_BLOCK + 1000));
     const fs::path good = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}));
     const std::uint64_t before = backup_detail::member_temp_copies();
     EXPECT_EQ(verify_backup_artifact(good, true).files, 1u);
-    // The outer member and the manifest.
-    EXPECT_EQ(backup_detail::member_temp_copies() - before, 2u);
+    // The outer member alone (the manifest is small).
+    EXPECT_EQ(backup_detail::member_temp_copies() - before, 1u);
     members.emplace_back("last.json", "[1,]");
     const fs::path bad = write_archive(with_manifest({{"profile/many.kdoc", libzip_archive(members)}}), "bad.kbackup");
     EXPECT_EQ(refusal([&] { verify_backup_artifact(bad, true); }).rfind("invalid JSON payload in profile/many.kdoc:last.json: ", 0), 0u);
+    EXPECT_TRUE(temp_folder_empty());
+}
+
+TEST_F(BackupTest, OnlyLargeMembersAndDatabasesGetTemporaryFiles) {
+    // Members of at most one copy block are checked in memory; a larger one
+    // and a database (which the engine opens from a path) get a file each.
+    const std::string block_json = "[\"" + std::string(BACKUP_COPY_BLOCK - 4, 'x') + "\"]";
+    ASSERT_EQ(block_json.size(), BACKUP_COPY_BLOCK);
+    const std::string larger_json = "[\"" + std::string(BACKUP_COPY_BLOCK - 3, 'x') + "\"]";
+    const fs::path path = write_archive(with_manifest({
+        {"profile/settings.json", "{}"},
+        {"profile/block.json", block_json},
+        {"profile/larger.json", larger_json},
+        {"profile/Assets/a.png", png_bytes()},
+        {"profile/Assets/a.jpg", image_bytes("JPG")},
+        {"profile/zipped.kdoc", libzip_archive({{"document.json", "{}"}})},
+        {"profile/cache.db", sqlite_bytes(dir_ / "scratch.db")},
+    }));
+    for (const bool add_manifest : {false, true}) {
+        const std::uint64_t before = backup_detail::member_temp_copies();
+        if (add_manifest) {
+            EXPECT_EQ(ensure_zip_manifest(path).files, 7u);
+            // Building the manifest, then verifying the new archive.
+            EXPECT_EQ(backup_detail::member_temp_copies() - before, 4u);
+        } else {
+            EXPECT_EQ(verify_backup_artifact(path, true).files, 7u);
+            EXPECT_EQ(backup_detail::member_temp_copies() - before, 2u);
+        }
+    }
     EXPECT_TRUE(temp_folder_empty());
 }
 
