@@ -188,6 +188,33 @@ void BM_BackupSqliteQuadraticIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupSqliteQuadraticIndex)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A sound database just under the member limit (two indexed tables, 375,000
+// rows, one value of 10 MB outside any index): its check must finish within
+// the time its size allows.
+void BM_BackupSqliteLargeDatabase(benchmark::State& state) {
+    const fs::path scratch = fs::temp_directory_path() / "kestrova-bench-large.db";
+    fs::remove(scratch);
+    sqlite3* db = nullptr;
+    sqlite3_open(scratch.c_str(), &db);
+    const char* sql =
+        "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c TEXT, d BLOB); CREATE INDEX tb ON t(b); CREATE INDEX tc ON t(c, b);"
+        "CREATE TABLE u(x TEXT NOT NULL, y INTEGER CHECK(y >= 0)); CREATE INDEX ux ON u(x);"
+        "BEGIN;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 225000) "
+        "INSERT INTO t(b, c) SELECT hex(randomblob(16)), 'c' || i FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+        "INSERT INTO u SELECT hex(randomblob(8)), i FROM n;"
+        "INSERT INTO t(b, c, d) SELECT 'x', 'y', zeroblob(10000000);"
+        "COMMIT;";
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_close(db);
+    std::ifstream in(scratch, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(scratch);
+    backup_case(state, 1, [](int) { return std::string("profile/large.sqlite"); }, [&](int) { return bytes; });
+}
+BENCHMARK(BM_BackupSqliteLargeDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The most profile files a backup may hold, each a small JSON file.
 void BM_BackupManySmallMembers(benchmark::State& state) {
     backup_case(

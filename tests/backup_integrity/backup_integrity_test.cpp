@@ -622,6 +622,19 @@ TEST_F(BackupTest, DatabaseCheckIsBoundedInValueLengthStepsAndTime) {
               "invalid SQLite database in profile/a.sqlite: DatabaseError");
     EXPECT_EQ(refusal([&] { verify_backup_artifact(write_archive(with_manifest({{"profile/a.sqlite", short_values}})), true); }),
               "");
+    // Long values the check does not compute (outside every index and
+    // constraint) are not bounded by it.
+    const fs::path scratch = dir_ / "blob.db";
+    sqlite3* handle = nullptr;
+    sqlite3_open(scratch.c_str(), &handle);
+    ASSERT_EQ(sqlite3_exec(handle,
+                           "CREATE TABLE t(a INTEGER PRIMARY KEY, b TEXT, c BLOB); CREATE INDEX tb ON t(b);"
+                           "INSERT INTO t(b, c) VALUES ('x', zeroblob(1000000)), ('y', randomblob(200000));",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    EXPECT_EQ(refusal([&] { verify_backup_artifact(write_archive(with_manifest({{"profile/b.sqlite", read_bytes(scratch)}})), true); }),
+              "");
 
     // The budget: steps and time on the steady clock, each enough to stop a
     // sound database's check, and the default one that lets it finish.
