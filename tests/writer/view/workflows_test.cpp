@@ -396,6 +396,9 @@ TEST_F(WorkflowTest, AutosaveRoundsFollowTheSetting) {
         std::int64_t seconds;
         int interval_ms;
     } cases[] = {{10, 10000}, {5, 10000}, {45, 45000}};
+    // The first round is due from construction on (the default is 30 seconds).
+    EXPECT_TRUE(view->autosave_scheduled());
+    EXPECT_EQ(view->autosave_interval_ms(), 30000);
     for (const auto& c : cases) {
         settings_.autosave_seconds = c.seconds;
         // The setting is read at each round.
