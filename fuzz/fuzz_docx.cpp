@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     try {
-        const std::string written = kestrova::ooxml::write_docx(document);
+        const std::string written = kestrova::ooxml::write_docx(document).bytes;
         const kestrova::PreparedOOXML again =
             kestrova::prepare_ooxml(std::make_shared<const std::string>(written), "docx");
         kestrova::ooxml::read_docx(again, "again");

@@ -40,14 +40,16 @@ std::size_t allowed_sequence(std::string_view text, std::size_t i) noexcept {
 }
 
 // Appends `text` made safe; `escape` may append a replacement for an ASCII
-// byte and return true, else the byte is copied.
+// byte and return true, else the byte is copied. Gives how many U+FFFD went in.
 template <typename Escape>
-void append_safe(std::string& out, std::string_view text, Escape escape) {
+std::size_t append_safe(std::string& out, std::string_view text, Escape escape) {
+    std::size_t replaced = 0;
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t length = allowed_sequence(text, i);
         if (length == 0) {
             out += REPLACEMENT_CHARACTER;
+            ++replaced;
             ++i;
             // A malformed sequence counts once: skip its continuation bytes.
             while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
@@ -60,6 +62,7 @@ void append_safe(std::string& out, std::string_view text, Escape escape) {
         }
         i += length;
     }
+    return replaced;
 }
 
 }  // namespace
@@ -84,8 +87,8 @@ std::string xml_safe_text(std::string_view text) {
     return out;
 }
 
-void append_xml_escaped_text(std::string& out, std::string_view text) {
-    append_safe(out, text, [](std::string& target, char c) {
+std::size_t append_xml_escaped_text(std::string& out, std::string_view text) {
+    return append_safe(out, text, [](std::string& target, char c) {
         switch (c) {
         case '&': target += "&amp;"; return true;
         case '<': target += "&lt;"; return true;

@@ -21,8 +21,9 @@ bool is_xml_safe_text(std::string_view text) noexcept;
 
 // Character data and attribute values, made safe and escaped in one pass:
 // & < > always, and in attributes also " (and TAB, LF, CR as character
-// references, so that attribute normalisation keeps them).
-void append_xml_escaped_text(std::string& out, std::string_view text);
+// references, so that attribute normalisation keeps them). The text form
+// gives how many characters it replaced.
+std::size_t append_xml_escaped_text(std::string& out, std::string_view text);
 void append_xml_escaped_attribute(std::string& out, std::string_view text);
 
 }  // namespace kestrova

@@ -78,11 +78,13 @@ std::size_t boundary_at(std::string_view text, std::size_t i) noexcept {
     }
 }
 
-void append_paragraph(std::string& out, std::string_view line) {
+// Gives how many characters XML forbids it replaced.
+std::size_t append_paragraph(std::string& out, std::string_view line) {
     if (line.empty()) {
         out += "<w:p/>";
-        return;
+        return 0;
     }
+    std::size_t replaced = 0;
     out += "<w:p><w:r>";
     // Tabs become tab elements, as the reader reads them back.
     while (!line.empty()) {
@@ -90,7 +92,7 @@ void append_paragraph(std::string& out, std::string_view line) {
         const std::string_view piece = line.substr(0, tab);
         if (!piece.empty()) {
             out += "<w:t xml:space=\"preserve\">";
-            append_xml_escaped_text(out, piece);
+            replaced += append_xml_escaped_text(out, piece);
             out += "</w:t>";
         }
         if (tab == std::string_view::npos) break;
@@ -98,9 +100,10 @@ void append_paragraph(std::string& out, std::string_view line) {
         line.remove_prefix(tab + 1);
     }
     out += "</w:r></w:p>";
+    return replaced;
 }
 
-std::string document_xml(std::string_view text) {
+std::string document_xml(std::string_view text, std::size_t& replaced) {
     std::string out;
     out.reserve(text.size() + text.size() / 2 + 1024);
     out += XML_DECLARATION;
@@ -109,20 +112,20 @@ std::string document_xml(std::string_view text) {
     out += "\" xmlns:r=\"";
     out += REL_NS;
     out += "\"><w:body>";
-    for (std::string_view line : split_docx_lines(text)) append_paragraph(out, line);
+    for (std::string_view line : split_docx_lines(text)) replaced += append_paragraph(out, line);
     out += SECTION;
     out += "</w:body></w:document>";
     return out;
 }
 
-std::string core_xml(std::string_view title) {
+std::string core_xml(std::string_view title, std::size_t& replaced) {
     std::string out(XML_DECLARATION);
     out +=
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
         "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
         "<dc:title>";
-    append_xml_escaped_text(out, title);
+    replaced += append_xml_escaped_text(out, title);
     out += "</dc:title><dc:creator>";
     append_xml_escaped_text(out, DOCX_CREATOR);
     out += "</dc:creator></cp:coreProperties>";
@@ -155,9 +158,10 @@ std::vector<std::string_view> split_docx_lines(std::string_view text) {
     return lines;
 }
 
-std::string write_docx(const KestrovaDocument& document, const OOXMLLimits& limits) {
+DocxOutput write_docx(const KestrovaDocument& document, const OOXMLLimits& limits) {
     PackageWriter writer(limits);
-    std::string body = document_xml(document.text);
+    DocxOutput output;
+    std::string body = document_xml(document.text, output.replaced);
     writer.add_xml("[Content_Types].xml", with_declaration(CONTENT_TYPES));
     writer.add_xml("_rels/.rels", with_declaration(ROOT_RELS));
     writer.add_xml("word/document.xml", std::move(body));
@@ -169,13 +173,15 @@ std::string write_docx(const KestrovaDocument& document, const OOXMLLimits& limi
     styles += STYLES_BODY;
     styles += "</w:styles>";
     writer.add_xml("word/styles.xml", std::move(styles));
-    writer.add_xml("docProps/core.xml", core_xml(document.title));
-    return writer.finish();
+    writer.add_xml("docProps/core.xml", core_xml(document.title, output.replaced));
+    output.bytes = writer.finish();
+    return output;
 }
 
-void save_docx(const KestrovaDocument& document, const std::filesystem::path& path) {
-    const std::string bytes = write_docx(document);
-    atomic_write_with(path, [&bytes](platform::File& file) { file.write_all(bytes); });
+std::size_t save_docx(const KestrovaDocument& document, const std::filesystem::path& path) {
+    const DocxOutput output = write_docx(document);
+    atomic_write_with(path, [&output](platform::File& file) { file.write_all(output.bytes); });
+    return output.replaced;
 }
 
 }  // namespace kestrova::ooxml

@@ -68,6 +68,14 @@ void DocumentSession::run_writer() {
         }
         lock.lock();
         writing_ = false;
+        if (ok && !stopping_) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, epoch = job.epoch] {
+                    if (epoch == epoch_ && on_snapshot_saved) on_snapshot_saved();
+                },
+                Qt::QueuedConnection);
+        }
         if (!ok && !failed_) {
             failed_ = true;
             if (!stopping_) QMetaObject::invokeMethod(this, [this] { report_failures(); }, Qt::QueuedConnection);
@@ -81,6 +89,7 @@ void DocumentSession::wait_idle(std::unique_lock<std::mutex>& lock) {
 }
 
 void DocumentSession::cancel_pending_writes() {
+    ++epoch_;
     timer_.stop();
     snapshot_pending_ = false;
     std::unique_lock lock(mutex_);
@@ -240,6 +249,7 @@ void DocumentSession::write_snapshot() {
     snapshot_pending_ = false;
     last_snapshot_ = std::chrono::steady_clock::now();
     Job job;
+    job.epoch = epoch_;
     try {
         job.record.recovery_id = recovery_id_;
         job.record.module = module_;

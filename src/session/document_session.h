@@ -63,6 +63,9 @@ public:
     std::function<void(const std::string&, bool)> on_title_changed;  // display title, changed flag
     std::function<void()> on_recent_changed;
     std::function<void(const std::string&)> on_status;  // status-bar notes (snapshot failures)
+    // On the user-interface thread after a snapshot file was written, unless
+    // the document was saved, replaced or discarded since it was handed over.
+    std::function<void()> on_snapshot_saved;
     std::string untitled_title = "Untitled Document";   // the title of a document without a file
 
     const std::string& module() const { return module_; }
@@ -160,11 +163,15 @@ private:
     bool dirty_ = false;
     bool snapshot_pending_ = false;
     std::chrono::steady_clock::time_point last_snapshot_{};
+    // Moves on whenever pending snapshots are dropped (save, new, open,
+    // recovery, discard), so that news of an older write is not given.
+    std::uint64_t epoch_ = 0;
     QTimer timer_;
     std::atomic<std::uint64_t> snapshot_writes_{0};
 
     // Shared with the writer thread, under mutex_.
     struct Job {
+        std::uint64_t epoch = 0;  // epoch_ when handed over
         RecoveryRecord record;
         std::function<json::Object()> build;  // the payload, made on the writer thread
         std::function<void(const json::Object&)> check;

@@ -10,7 +10,10 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "ui/widgets.h"
@@ -308,5 +312,25 @@ BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::fun
 }
 
 BusyHandler set_busy_handler(BusyHandler handler) { return replace(std::move(handler)); }
+
+PrintOutcome print_document(QWidget* parent, const PrintRequest& request) {
+    if (const auto& handler = slot<PrintHandler>()) return handler(parent, request);
+    if (request.document == nullptr) throw std::invalid_argument("print_document needs a document");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(request.title);
+    QPrintDialog dialog(&printer, parent);
+    dialog.setWindowTitle(QStringLiteral("Print"));
+    dialog.setAccessibleName(QStringLiteral("Print"));
+    if (dialog.exec() != QDialog::Accepted) return PrintOutcome::Cancelled;
+    // Laid out again for the printer's page on a copy; the editor's own
+    // layout stays as it is.
+    request.document->print(&printer);
+    if (printer.printerState() == QPrinter::Error) {
+        throw std::runtime_error("The printer reported an error; the document may not have been printed.");
+    }
+    return PrintOutcome::Printed;
+}
+
+PrintHandler set_print_handler(PrintHandler handler) { return replace(std::move(handler)); }
 
 }  // namespace kestrova

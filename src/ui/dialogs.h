@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class QTextDocument;
 class QWidget;
 
 namespace kestrova {
@@ -128,6 +129,18 @@ BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::fun
 using BusyHandler =
     std::function<BusyOutcome(QWidget* parent, const BusyRequest& request, const std::function<void()>& work)>;
 BusyHandler set_busy_handler(BusyHandler handler);
+
+// Printing: the system's print dialog, then the document on the chosen
+// printer, laid out for its pages. Cancelled gives Cancelled; a printer that
+// fails throws std::runtime_error with a sentence saying so.
+struct PrintRequest {
+    QString title;                            // the job's name
+    const QTextDocument* document = nullptr;  // what is printed
+};
+enum class PrintOutcome { Printed, Cancelled };
+PrintOutcome print_document(QWidget* parent, const PrintRequest& request);
+using PrintHandler = std::function<PrintOutcome(QWidget* parent, const PrintRequest& request)>;
+PrintHandler set_print_handler(PrintHandler handler);
 
 // How the elapsed time reads in the busy dialog: "Elapsed 0:07", "Elapsed 1:02:03".
 QString elapsed_text(qint64 milliseconds);

@@ -56,7 +56,9 @@ TEST(DocxWriter, SplitsLinesAtEveryBoundary) {
 TEST(DocxWriter, WritesPlainParagraphsThatReadBack) {
     KestrovaDocument document = doc("Heading\tline\nsecond  <&> \"q\"\n\nlast", "Résumé & <Co>");
     document.tags.push_back({"heading_1", "1.0", "1.end", {}});
-    const PreparedOOXML prepared = check(write_docx(document));
+    const DocxOutput written = write_docx(document);
+    EXPECT_EQ(written.replaced, 0u);
+    const PreparedOOXML prepared = check(written.bytes);
     const KestrovaDocument back = read_docx(prepared, "x");
     EXPECT_EQ(back.text, document.text);
     // No formatting is written: the heading is a plain paragraph.
@@ -77,7 +79,10 @@ TEST(DocxWriter, CharactersXmlForbidsBecomeReplacementCharacters) {
     // VT, FF and the separators are line boundaries, not text.
     const KestrovaDocument document = doc(std::string("a\x01" "b\x1F" "c\uFFFE\uFFFF") + "d\xC3" + "e\x7F" + "\x00z"s,
                                           std::string("t\x02") + "itle");
-    const PreparedOOXML prepared = check(write_docx(document));
+    const DocxOutput written = write_docx(document);
+    // Six in the text and one in the title, each counted once.
+    EXPECT_EQ(written.replaced, 7u);
+    const PreparedOOXML prepared = check(written.bytes);
     EXPECT_EQ(read_docx(prepared, "x").text, "a\uFFFDb\uFFFDc\uFFFD\uFFFDd\uFFFDe\x7F\uFFFDz");
     const OOXMLPackage package(prepared);
     EXPECT_EQ(std::string(package.parse("docProps/core.xml").document_element().child("dc:title").text().get()),
@@ -87,7 +92,7 @@ TEST(DocxWriter, CharactersXmlForbidsBecomeReplacementCharacters) {
 TEST(DocxWriter, LongRunsOfEmptyParagraphsPassOurOwnCheck) {
     // About 340:1 when deflated: beyond the check's ratio limit, so stored.
     const std::string text(20000, '\n');
-    const PreparedOOXML prepared = check(write_docx(doc(text)));
+    const PreparedOOXML prepared = check(write_docx(doc(text)).bytes);
     EXPECT_EQ(read_docx(prepared, "x").text, std::string(19999, '\n'));
 }
 
@@ -117,7 +122,7 @@ TEST(DocxWriter, DocumentsBeyondTheCheckLimitsAreRefusedBeforeWriting) {
     limits.max_xml_nodes = 1000;
     std::string fits;
     for (int i = 0; i < 331; ++i) fits += "z\n";
-    const std::string package = write_docx(doc(fits), limits);
+    const std::string package = write_docx(doc(fits), limits).bytes;
     EXPECT_NO_THROW(prepare_ooxml(std::make_shared<const std::string>(package), "docx", limits));
     EXPECT_THROW(write_docx(doc(fits + "z"), limits), OOXMLWriteError);
 }

@@ -156,7 +156,7 @@ TEST(OOXMLPackage, MembersStoredWithDotStepsAreFoundUnderTheirCanonicalNames) {
     };
     KestrovaDocument document;
     document.text = "First paragraph\nSecond paragraph";
-    const std::string docx = with_dot_steps(write_docx(document));
+    const std::string docx = with_dot_steps(write_docx(document).bytes);
     ASSERT_NE(docx.find("word/./document.xml"), std::string::npos);
     EXPECT_EQ(read_writer_file(write("dotted.docx", docx)).document.text, document.text);
 

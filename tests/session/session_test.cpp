@@ -147,6 +147,31 @@ TEST_F(SessionTest, PeriodicSnapshotsOnlyWhenChanged) {
     EXPECT_EQ(snapshots().size(), 1u);
 }
 
+TEST_F(SessionTest, AWrittenSnapshotIsAnnouncedUnlessTheDocumentMovedOn) {
+    auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
+    int announced = 0;
+    s->on_snapshot_saved = [&announced] { ++announced; };
+    s->mark_changed();
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, 1);
+    // Written, then saved before the news arrives: the news is stale.
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
+    s->saved(dir_ / "saved.kdoc");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, 1);
+    // A refused snapshot is not announced.
+    s->mark_changed();
+    s->snapshot_check = [](const json::Object&) { throw std::runtime_error("refused"); };
+    s->write_snapshot_if_changed();
+    s->flush_snapshots();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(statuses_.back(), "Recovery copy could not be updated");
+}
+
 TEST_F(SessionTest, TheWriterThreadWritesTheLatestStateAndSavesWaitForIt) {
     auto s = session("Writer", DocumentSession::SnapshotMode::Periodic);
     // The first write is held inside the reader's check until released, so

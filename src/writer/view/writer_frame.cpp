@@ -172,6 +172,7 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
 
     bind_standard_shortcuts({[this] { new_document(true); }, [this] { open_document(); }, [this] { save(); },
                              [this] { save_as(); }});
+    start_file_workflows();
     new_document(false);
 }
 
@@ -179,6 +180,7 @@ WriterFrame::~WriterFrame() {
     // The children go after the members: nothing of theirs may reach the tag
     // table or the session once those are gone.
     spell_timer_.stop();
+    autosave_timer_.stop();
     disconnect(document(), nullptr, this, nullptr);
     delete overlay_;
     overlay_ = nullptr;
@@ -186,7 +188,7 @@ WriterFrame::~WriterFrame() {
 
 unsigned WriterFrame::operations() const {
     return unsigned(ViewOperation::NewItem) | unsigned(ViewOperation::OpenFile) |
-           unsigned(ViewOperation::ConfirmClose);
+           unsigned(ViewOperation::ConfirmClose) | unsigned(ViewOperation::RecoverRecord);
 }
 
 QTextDocument* WriterFrame::document() const {
@@ -230,6 +232,7 @@ void WriterFrame::suspend_timers() {
     session_->hold_snapshots();
     timers_held_ = true;
     spell_timer_.stop();
+    autosave_timer_.stop();
 }
 
 void WriterFrame::resume_timers() {
@@ -237,6 +240,7 @@ void WriterFrame::resume_timers() {
     session_->release_snapshots();
     timers_held_ = false;
     if (spell_pending_) spell_timer_.start(spell_delay_);
+    schedule_autosave();
 }
 
 void WriterFrame::stop_timers() {
@@ -244,6 +248,7 @@ void WriterFrame::stop_timers() {
     timers_stopped_ = true;
     spell_pending_ = false;
     spell_timer_.stop();
+    autosave_timer_.stop();
 }
 
 // ---- changes, counts and title --------------------------------------------

@@ -245,6 +245,23 @@ private:
     std::uint64_t text_edits_ = 0;
     std::uint64_t checked_edits_ = 0;
     QPointer<QWidget> find_window_;
+
+    // ---- file workflows (writer_workflows.cpp) ----
+public:
+    void recover_record(const RecoveryRecord& record) override;
+    // One autosave round: a recovery snapshot when the document is changed,
+    // then the next round, max(10, autosave_seconds) seconds on.
+    void autosave();
+    bool autosave_scheduled() const { return autosave_timer_.isActive(); }
+    int autosave_interval_ms() const { return autosave_timer_.interval(); }
+
+private:
+    void start_file_workflows();
+    void schedule_autosave();
+    // The document of `path` by its extension; nothing when the user
+    // cancelled a conversion. Slow readings run behind the busy dialog.
+    std::optional<std::pair<KestrovaDocument, std::string>> read_file(const std::filesystem::path& path);
+    QTimer autosave_timer_;
 };
 
 }  // namespace kestrova::writer
