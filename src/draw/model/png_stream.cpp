@@ -1,0 +1,171 @@
+#include "draw/model/png_stream.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "draw/model/errors.h"
+
+namespace kestrova::draw {
+
+namespace {
+
+// Deflate output is cut into IDAT chunks of this size.
+constexpr std::size_t CHUNK_BYTES = 256 * 1024;
+constexpr std::size_t BYTES_PER_PIXEL = 3;
+
+[[noreturn]] void fail(std::string_view reason) {
+    throw DrawExportError(fmt::format(fmt::runtime(draw_messages::PNG_WRITE_FAILED), reason));
+}
+
+void put_u32(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value >> 24);
+    out += static_cast<char>(value >> 16);
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value);
+}
+
+std::uint8_t paeth(int left, int up, int up_left) {
+    const int p = left + up - up_left;
+    const int pa = std::abs(p - left);
+    const int pb = std::abs(p - up);
+    const int pc = std::abs(p - up_left);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(left);
+    if (pb <= pc) return static_cast<std::uint8_t>(up);
+    return static_cast<std::uint8_t>(up_left);
+}
+
+// Row `row` filtered with `type` into `out` (filter byte first); returns the
+// sum of the filtered bytes read as signed values, the usual measure of how
+// well a row will compress.
+std::uint64_t filter_row(int type, const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& up,
+                         std::vector<std::uint8_t>& out) {
+    const std::size_t n = row.size();
+    out[0] = static_cast<std::uint8_t>(type);
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const int left = i >= BYTES_PER_PIXEL ? row[i - BYTES_PER_PIXEL] : 0;
+        const int above = up[i];
+        const int above_left = i >= BYTES_PER_PIXEL ? up[i - BYTES_PER_PIXEL] : 0;
+        int predicted = 0;
+        switch (type) {
+            case 1: predicted = left; break;
+            case 2: predicted = above; break;
+            case 3: predicted = (left + above) / 2; break;
+            case 4: predicted = paeth(left, above, above_left); break;
+            default: break;
+        }
+        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
+        out[i + 1] = value;
+        cost += value < 128 ? value : 256 - value;
+    }
+    return cost;
+}
+
+}  // namespace
+
+struct PngStream::Deflater {
+    z_stream stream{};
+    bool open = false;
+    ~Deflater() {
+        if (open) deflateEnd(&stream);
+    }
+};
+
+PngStream::PngStream(std::uint32_t width, std::uint32_t height, Sink sink)
+    : width_(width), height_(height), sink_(std::move(sink)), deflater_(std::make_unique<Deflater>()) {
+    if (width == 0 || height == 0) fail("empty image");
+    const std::size_t row_bytes = static_cast<std::size_t>(width) * BYTES_PER_PIXEL;
+    previous_.assign(row_bytes, 0);
+    current_.assign(row_bytes, 0);
+    filtered_.assign(row_bytes + 1, 0);
+    trial_.assign(row_bytes + 1, 0);
+    out_.assign(CHUNK_BYTES, 0);
+    if (deflateInit(&deflater_->stream, Z_DEFAULT_COMPRESSION) != Z_OK) fail("the compressor could not start");
+    deflater_->open = true;
+
+    sink_(std::string_view("\x89PNG\r\n\x1a\n", 8));
+    std::string header;
+    put_u32(header, width);
+    put_u32(header, height);
+    header += '\x08';  // bit depth
+    header += '\x02';  // colour type: RGB
+    header += '\x00';  // deflate
+    header += '\x00';  // adaptive filtering
+    header += '\x00';  // not interlaced
+    emit_chunk("IHDR", header);
+}
+
+PngStream::~PngStream() = default;
+
+void PngStream::add_row(std::span<const std::uint32_t> pixels) {
+    if (pixels.size() != width_ || rows_ >= height_) fail("row out of place");
+    for (std::size_t x = 0, i = 0; x < pixels.size(); ++x, i += BYTES_PER_PIXEL) {
+        const std::uint32_t p = pixels[x];
+        current_[i] = static_cast<std::uint8_t>(p >> 16);
+        current_[i + 1] = static_cast<std::uint8_t>(p >> 8);
+        current_[i + 2] = static_cast<std::uint8_t>(p);
+    }
+    // The filter that leaves the smallest values wins, row by row.
+    std::uint64_t best = filter_row(0, current_, previous_, filtered_);
+    for (int type = 1; type <= 4 && best > 0; ++type) {
+        const std::uint64_t cost = filter_row(type, current_, previous_, trial_);
+        if (cost < best) {
+            best = cost;
+            filtered_.swap(trial_);
+        }
+    }
+    ++rows_;
+    deflate_row(Z_NO_FLUSH);
+    previous_.swap(current_);
+}
+
+void PngStream::finish() {
+    if (rows_ != height_) fail("missing rows");
+    filtered_.clear();
+    deflate_row(Z_FINISH);
+    if (out_used_ > 0) {
+        emit_chunk("IDAT", std::string_view(reinterpret_cast<const char*>(out_.data()), out_used_));
+        out_used_ = 0;
+    }
+    emit_chunk("IEND", {});
+}
+
+void PngStream::deflate_row(int flush) {
+    z_stream& z = deflater_->stream;
+    z.next_in = filtered_.data();
+    z.avail_in = static_cast<uInt>(filtered_.size());
+    for (;;) {
+        z.next_out = out_.data() + out_used_;
+        z.avail_out = static_cast<uInt>(out_.size() - out_used_);
+        const int result = deflate(&z, flush);
+        if (result == Z_STREAM_ERROR) fail("the compressor failed");
+        out_used_ = out_.size() - z.avail_out;
+        if (out_used_ == out_.size()) {
+            emit_chunk("IDAT", std::string_view(reinterpret_cast<const char*>(out_.data()), out_used_));
+            out_used_ = 0;
+            continue;
+        }
+        // Room was left: all input is taken, and at the end all output made.
+        if (flush != Z_FINISH || result == Z_STREAM_END) break;
+    }
+}
+
+void PngStream::emit_chunk(std::string_view type, std::string_view data) {
+    std::string head;
+    put_u32(head, static_cast<std::uint32_t>(data.size()));
+    head += type;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(type.data()), static_cast<uInt>(type.size()));
+    // A null buffer would restart the sum: an empty chunk adds nothing.
+    if (!data.empty()) crc = crc32_z(crc, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    std::string tail;
+    put_u32(tail, static_cast<std::uint32_t>(crc));
+    sink_(head);
+    if (!data.empty()) sink_(data);
+    sink_(tail);
+}
+
+}  // namespace kestrova::draw
