@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -37,29 +38,48 @@ std::uint8_t paeth(int left, int up, int up_left) {
     return static_cast<std::uint8_t>(up_left);
 }
 
-// Row `row` filtered with `type` into `out` (filter byte first); returns the
-// sum of the filtered bytes read as signed values, the usual measure of how
-// well a row will compress.
-std::uint64_t filter_row(int type, const std::vector<std::uint8_t>& row, const std::vector<std::uint8_t>& up,
-                         std::vector<std::uint8_t>& out) {
-    const std::size_t n = row.size();
+// Row `row` filtered with `type` into `out` (filter byte first), one plain
+// loop per type so that the compiler can vectorise the simple ones.
+void filter_row(int type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::uint8_t* out) {
     out[0] = static_cast<std::uint8_t>(type);
-    std::uint64_t cost = 0;
+    std::uint8_t* to = out + 1;
+    const std::size_t b = std::min(BYTES_PER_PIXEL, n);
+    switch (type) {
+        case 0:
+            std::copy_n(row, n, to);
+            break;
+        case 1:
+            std::copy_n(row, b, to);
+            for (std::size_t i = b; i < n; ++i) to[i] = static_cast<std::uint8_t>(row[i] - row[i - BYTES_PER_PIXEL]);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+            break;
+        case 3:
+            for (std::size_t i = 0; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+            for (std::size_t i = b; i < n; ++i) {
+                to[i] = static_cast<std::uint8_t>(row[i] - ((row[i - BYTES_PER_PIXEL] + up[i]) >> 1));
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+            for (std::size_t i = b; i < n; ++i) {
+                to[i] = static_cast<std::uint8_t>(
+                    row[i] - paeth(row[i - BYTES_PER_PIXEL], up[i], up[i - BYTES_PER_PIXEL]));
+            }
+            break;
+    }
+}
+
+// The sum of the filtered bytes read as signed values, the usual measure of
+// how well a row will compress.
+std::uint64_t filter_cost(const std::uint8_t* filtered, std::size_t n) {
+    // 32-bit sums vectorise well and hold rows of up to 33 million bytes
+    // (the widest page's row is 60000).
+    std::uint32_t cost = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const int left = i >= BYTES_PER_PIXEL ? row[i - BYTES_PER_PIXEL] : 0;
-        const int above = up[i];
-        const int above_left = i >= BYTES_PER_PIXEL ? up[i - BYTES_PER_PIXEL] : 0;
-        int predicted = 0;
-        switch (type) {
-            case 1: predicted = left; break;
-            case 2: predicted = above; break;
-            case 3: predicted = (left + above) / 2; break;
-            case 4: predicted = paeth(left, above, above_left); break;
-            default: break;
-        }
-        const auto value = static_cast<std::uint8_t>(row[i] - predicted);
-        out[i + 1] = value;
-        cost += value < 128 ? value : 256 - value;
+        const auto value = static_cast<std::int8_t>(filtered[i]);
+        cost += static_cast<std::uint32_t>(value < 0 ? -value : value);
     }
     return cost;
 }
@@ -102,20 +122,25 @@ PngStream::~PngStream() = default;
 
 void PngStream::add_row(std::span<const std::uint32_t> pixels) {
     if (pixels.size() != width_ || rows_ >= height_) fail("row out of place");
-    for (std::size_t x = 0, i = 0; x < pixels.size(); ++x, i += BYTES_PER_PIXEL) {
-        const std::uint32_t p = pixels[x];
-        current_[i] = static_cast<std::uint8_t>(p >> 16);
-        current_[i + 1] = static_cast<std::uint8_t>(p >> 8);
-        current_[i + 2] = static_cast<std::uint8_t>(p);
+    std::uint8_t* rgb = current_.data();
+    for (const std::uint32_t p : pixels) {
+        rgb[0] = static_cast<std::uint8_t>(p >> 16);
+        rgb[1] = static_cast<std::uint8_t>(p >> 8);
+        rgb[2] = static_cast<std::uint8_t>(p);
+        rgb += BYTES_PER_PIXEL;
     }
-    // The filter that leaves the smallest values wins, row by row.
-    std::uint64_t best = filter_row(0, current_, previous_, filtered_);
-    for (int type = 1; type <= 4 && best > 0; ++type) {
-        const std::uint64_t cost = filter_row(type, current_, previous_, trial_);
+    // The filter that leaves the smallest values wins, row by row; Up
+    // first, as flat areas leave nothing after it.
+    const std::size_t n = current_.size();
+    std::uint64_t best = UINT64_MAX;
+    for (const int type : {2, 1, 0, 4, 3}) {
+        filter_row(type, current_.data(), previous_.data(), n, trial_.data());
+        const std::uint64_t cost = filter_cost(trial_.data() + 1, n);
         if (cost < best) {
             best = cost;
             filtered_.swap(trial_);
         }
+        if (best == 0) break;
     }
     ++rows_;
     deflate_row(Z_NO_FLUSH);
