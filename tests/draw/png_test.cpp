@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -279,6 +280,45 @@ TEST_F(DrawingExports, StripsPaintThePixelsOfTheWholePage) {
     // The file of small strips holds the same pixels.
     const fs::path target = export_png(drawing, dir_ / "strips.png", {}, 7);
     EXPECT_TRUE(slurp(target) == encode_png(whole));
+}
+
+// Each strip lays out only the lines of a text that meet it, placed where
+// QPainter::drawText places them in the whole text.
+TEST_F(DrawingExports, StripsDrawTheLinesOfTextsAsTheWholeTextIsDrawn) {
+    const std::vector<std::string> texts = {
+        "one line",
+        "Strips\nacross\n\nborders Wg\n",
+        "\nleading break\r\nwith a tab\there\n\n\n",
+        "mixed 😀 emoji\nΕλληνικά\n漢字 line\ne\u0301 combining\u2028separator\u2029paragraph",
+        "שלום world\nright to left.\nמשפט",
+        std::string(300, '\n') + "far down",
+    };
+    for (const std::string& text : texts) {
+        const Drawing drawing = page(160, 150, {make("text", 7, -20.5, 0, 0, "", "#203040", 1, text),
+                                                make("text", 90, 33, 0, 0, "", "#d94f3d", 1, text)});
+        QImage expected(160, 150, QImage::Format_RGB32);
+        expected.fill(QColor("#fdfcf8"));
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            for (const Shape& shape : drawing.shapes) {
+                painter.setPen(QColor(QString::fromStdString(shape.outline)));
+                painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                                 QString::fromStdString(shape.text));
+            }
+        }
+        EXPECT_TRUE(render_drawing(drawing) == expected) << text;
+        for (const int rows : {1, 5, 16}) {
+            int differing = 0;
+            render_strips(drawing, rows, [&](const QImage& strip, int top) {
+                for (int y = 0; y < strip.height(); ++y) {
+                    for (int x = 0; x < strip.width(); ++x) differing += strip.pixel(x, y) != expected.pixel(x, top + y);
+                }
+            });
+            EXPECT_EQ(differing, 0) << text << " / " << rows << " rows a strip";
+        }
+    }
 }
 
 TEST_F(DrawingExports, EachExportWritesOnlyItsOwnExtension) {

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QPen>
 #include <QRectF>
 #include <QString>
@@ -167,9 +169,9 @@ public:
     }
 
     // The rest of the colours are read after the strip is had, as before.
-    void plan(const Drawing& drawing) {
+    void plan(const Drawing& drawing, int strip_rows) {
+        strip_rows_ = strip_rows;
         const QRectF page(0, 0, width_, height_);
-        std::optional<QFontMetricsF> metrics;
         for (const Shape& shape : drawing.shapes) {
             const QRectF box(std::min(shape.x1, shape.x2), std::min(shape.y1, shape.y2),
                              std::fabs(shape.x2 - shape.x1), std::fabs(shape.y2 - shape.y1));
@@ -218,12 +220,7 @@ public:
                 if (shape.x1 >= width_ || shape.y1 >= height_) continue;
                 step.op = Op::Text;
                 step.text = QString::fromUtf8(shape.text.data(), static_cast<qsizetype>(shape.text.size()));
-                // Laid out once here for its extent, with the strips' font and
-                // resolution; a line's height around it covers any overhang.
-                if (!metrics) metrics.emplace(QGuiApplication::font(), &metrics_device_);
-                const QRectF laid = metrics->boundingRect(QRectF(shape.x1, shape.y1, 0, 0), TEXT_FLAGS, step.text);
-                const qreal margin = metrics->height() + 2;
-                step.bounds = laid.adjusted(-margin, -margin, margin, margin);
+                if (!plan_text(step)) continue;
             } else {
                 continue;
             }
@@ -282,10 +279,20 @@ public:
                         painter.drawPolyline(ends, 2);
                     }
                     break;
-                case Op::Text:
+                case Op::Text: {
                     painter.setPen(QPen(*step.outline));
-                    painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), TEXT_FLAGS, step.text);
+                    if (step.chunks.empty()) {
+                        painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), TEXT_FLAGS, step.text);
+                        break;
+                    }
+                    const int strip = top / strip_rows_;
+                    const auto chunk = std::lower_bound(step.chunks.begin(), step.chunks.end(), strip,
+                                                        [](const TextChunk& c, int s) { return c.strip < s; });
+                    if (chunk == step.chunks.end() || chunk->strip != strip) break;
+                    painter.drawText(QRectF(shape.x1, shape.y1 + chunk->offset, 0, 0), TEXT_FLAGS,
+                                     QStringView(step.text).mid(chunk->start, chunk->length).toString());
                     break;
+                }
             }
         }
         if (!painter.end()) throw DrawExportError(std::string(draw_messages::PAINT_FAILED));
@@ -298,6 +305,14 @@ public:
 private:
     static constexpr int TEXT_FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
     enum class Op { Rectangle, Ellipse, PageFill, Line, Text };
+    // The lines of a text that meet one strip, drawn on their own at their
+    // place in the whole text: the text's line offset of the first.
+    struct TextChunk {
+        int strip = 0;
+        qsizetype start = 0;
+        qsizetype length = 0;
+        qreal offset = 0;
+    };
     struct Step {
         const Shape* shape = nullptr;
         Op op = Op::Rectangle;
@@ -308,14 +323,108 @@ private:
         QPointF from;
         QPointF to;
         QString text;
+        std::vector<TextChunk> chunks;  // none: the text is drawn whole
         QRectF bounds;  // page area the shape may touch, antialiasing included
     };
+
+    // Lays the text out once, as QPainter::drawText does (lines at the text's
+    // line separators, each placed on a whole pixel below the one before), to
+    // find its extent and, for each strip, the lines that meet it: a strip
+    // then lays out only those, not a text of a million lines each time. A
+    // text with right-to-left or embedding characters is drawn whole, as the
+    // order within a line can depend on characters lines away. False when no
+    // line meets the page.
+    bool plan_text(Step& step) {
+        const Shape& shape = *step.shape;
+        QString prepared = step.text;
+        bool whole = false;
+        for (qsizetype i = 0; i < prepared.size(); ++i) {
+            QChar& c = prepared[i];
+            if (c == u'\n') c = QChar::LineSeparator;
+            else if (c == u'\r' || c == u'\t') c = u' ';
+            else if (!whole) whole = right_to_left_or_embedding(prepared, i);
+        }
+        const QFont font(QGuiApplication::font(), &metrics_device_);
+        const QFontMetricsF metrics(font);
+        QTextLayout layout(prepared, font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        const qreal leading = metrics.leading();
+        // Glyphs may reach beyond their line's box: a line's height around it.
+        const qreal margin = metrics.height() + 2;
+        qreal height = -leading;
+        qreal width = 0;
+        const qreal top = shape.y1;
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(0);
+            height = std::ceil(height + leading);
+            const qreal line_top = height;
+            // Lines run down: the rest lie below the page.
+            if (top + line_top - margin >= height_) break;
+            height += line.ascent() + line.descent();
+            width = std::max(width, line.naturalTextWidth());
+            // The strips this line meets, with its margin, on the page.
+            const qreal from = std::max<qreal>(top + line_top - margin, 0);
+            const qreal to = std::min<qreal>(top + height + margin, height_);
+            if (from >= to) continue;
+            const int first = static_cast<int>(from) / strip_rows_;
+            const int last = static_cast<int>(std::ceil(to) - 1) / strip_rows_;
+            // Lines come top to bottom, so the strips' chunks stay in order:
+            // a strip already begun takes this line too.
+            const qsizetype end = line.textStart() + line.textLength();
+            for (int strip = first; strip <= last; ++strip) {
+                if (step.chunks.empty() || step.chunks.back().strip < strip) {
+                    step.chunks.push_back({strip, line.textStart(), 0, line_top});
+                }
+            }
+            for (auto chunk = std::lower_bound(step.chunks.begin(), step.chunks.end(), first,
+                                               [](const TextChunk& c, int s) { return c.strip < s; });
+                 chunk != step.chunks.end(); ++chunk) {
+                chunk->length = end - chunk->start;
+            }
+        }
+        layout.endLayout();
+        if (step.chunks.empty()) return false;
+        step.bounds = QRectF(shape.x1, top, width, height).adjusted(-margin, -margin, margin, margin);
+        if (whole) step.chunks.clear();
+        return true;
+    }
+
+    static bool right_to_left_or_embedding(const QString& text, qsizetype i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+        }
+        switch (QChar::direction(c)) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirAN:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+            case QChar::DirLRE:
+            case QChar::DirLRO:
+            case QChar::DirPDF:
+            case QChar::DirRLI:
+            case QChar::DirLRI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                return true;
+            default:
+                return false;
+        }
+    }
 
     int width_;
     int height_;
     ColorCache color_;
     QColor background_;
     std::vector<Step> steps_;
+    int strip_rows_ = 1;
     // Text is measured on an image like the strips (same resolution).
     QImage metrics_device_{1, 1, QImage::Format_RGB32};
 };
@@ -334,7 +443,7 @@ QImage allocate_strip(const ImageAllocator& allocate, int width, int rows) {
 QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate, std::size_t* painted_shapes) {
     PageRaster raster(drawing);
     QImage image = allocate_strip(allocate, raster.width(), raster.height());
-    raster.plan(drawing);
+    raster.plan(drawing, std::max(raster.height(), 1));
     raster.paint(image, 0);
     if (painted_shapes != nullptr) *painted_shapes = raster.painted_shapes();
     return image;
@@ -345,7 +454,7 @@ void render_strips(const Drawing& drawing, int strip_rows, const StripSink& sink
     PageRaster raster(drawing);
     const int rows = std::clamp(strip_rows, 1, std::max(raster.height(), 1));
     QImage strip = allocate_strip(allocate, raster.width(), rows);
-    raster.plan(drawing);
+    raster.plan(drawing, rows);
     if (painted_shapes != nullptr) *painted_shapes = raster.painted_shapes();
     for (int top = 0; top < raster.height(); top += rows) {
         // The last strip is the rows that are left: a view of the same pixels.
