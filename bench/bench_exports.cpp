@@ -88,6 +88,21 @@ void BM_DrawingPngExportLargestPage(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawingPngExportLargestPage)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Texts of the longest allowed length, a line each, down the largest page:
+// every text crosses every strip.
+void BM_DrawingPngExportTallTexts(benchmark::State& state) {
+    draw::Drawing drawing;
+    drawing.width = draw::MAX_PAGE_SIZE;
+    drawing.height = draw::MAX_PAGE_SIZE;
+    std::string text;
+    while (text.size() + 8 <= draw::MAX_TEXT_LENGTH) text += "line " + std::to_string(text.size() % 97) + "\n";
+    for (int i = 0; i < 8; ++i) drawing.shapes.push_back(shape("text", 40 + i * 2400, -500.5 * i, 0, 0, "", "#000000", 1, text));
+    const fs::path out = scratch("texts.png");
+    measure(state, 8 * text.size(), [&] { draw::export_png(drawing, out); });
+    fs::remove(out);
+}
+BENCHMARK(BM_DrawingPngExportTallTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // 2 MB of short lines as one document: one paragraph of many line breaks
 // and many short paragraphs, the two shapes a plain-text file takes.
 void BM_TextToPdfShortLines(benchmark::State& state) {

@@ -16,6 +16,8 @@ namespace {
 // Deflate output is cut into IDAT chunks of this size.
 constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 constexpr std::size_t BYTES_PER_PIXEL = 3;
+// Bytes filtered between looks at a filter's running cost.
+constexpr std::size_t FILTER_BLOCK = 4096;
 
 [[noreturn]] void fail(std::string_view reason) {
     throw DrawExportError(fmt::format(fmt::runtime(draw_messages::PNG_WRITE_FAILED), reason));
@@ -38,31 +40,30 @@ std::uint8_t paeth(int left, int up, int up_left) {
     return static_cast<std::uint8_t>(up_left);
 }
 
-// Row `row` filtered with `type` into `out` (filter byte first), one plain
+// Bytes [from, n) of row `row` filtered with `type` into `to`, one plain
 // loop per type so that the compiler can vectorise the simple ones.
-void filter_row(int type, const std::uint8_t* row, const std::uint8_t* up, std::size_t n, std::uint8_t* out) {
-    out[0] = static_cast<std::uint8_t>(type);
-    std::uint8_t* to = out + 1;
-    const std::size_t b = std::min(BYTES_PER_PIXEL, n);
+void filter_bytes(int type, const std::uint8_t* row, const std::uint8_t* up, std::size_t from, std::size_t n,
+                  std::uint8_t* to) {
+    const std::size_t b = std::max(from, std::min(BYTES_PER_PIXEL, n));
     switch (type) {
         case 0:
-            std::copy_n(row, n, to);
+            std::copy(row + from, row + n, to + from);
             break;
         case 1:
-            std::copy_n(row, b, to);
+            std::copy(row + from, row + b, to + from);
             for (std::size_t i = b; i < n; ++i) to[i] = static_cast<std::uint8_t>(row[i] - row[i - BYTES_PER_PIXEL]);
             break;
         case 2:
-            for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+            for (std::size_t i = from; i < n; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
             break;
         case 3:
-            for (std::size_t i = 0; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+            for (std::size_t i = from; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
             for (std::size_t i = b; i < n; ++i) {
                 to[i] = static_cast<std::uint8_t>(row[i] - ((row[i - BYTES_PER_PIXEL] + up[i]) >> 1));
             }
             break;
         default:
-            for (std::size_t i = 0; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+            for (std::size_t i = from; i < b; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
             for (std::size_t i = b; i < n; ++i) {
                 to[i] = static_cast<std::uint8_t>(
                     row[i] - paeth(row[i - BYTES_PER_PIXEL], up[i], up[i - BYTES_PER_PIXEL]));
@@ -103,6 +104,7 @@ PngStream::PngStream(std::uint32_t width, std::uint32_t height, Sink sink)
     filtered_.assign(row_bytes + 1, 0);
     trial_.assign(row_bytes + 1, 0);
     out_.assign(CHUNK_BYTES, 0);
+    // The usual level: faster ones made the largest page's file twice as big.
     if (deflateInit(&deflater_->stream, Z_DEFAULT_COMPRESSION) != Z_OK) fail("the compressor could not start");
     deflater_->open = true;
 
@@ -134,8 +136,14 @@ void PngStream::add_row(std::span<const std::uint32_t> pixels) {
     const std::size_t n = current_.size();
     std::uint64_t best = UINT64_MAX;
     for (const int type : {2, 1, 0, 4, 3}) {
-        filter_row(type, current_.data(), previous_.data(), n, trial_.data());
-        const std::uint64_t cost = filter_cost(trial_.data() + 1, n);
+        // In blocks, so that a filter already worse than the best stops.
+        trial_[0] = static_cast<std::uint8_t>(type);
+        std::uint64_t cost = 0;
+        for (std::size_t from = 0; from < n && cost < best; from += FILTER_BLOCK) {
+            const std::size_t to = std::min(n, from + FILTER_BLOCK);
+            filter_bytes(type, current_.data(), previous_.data(), from, to, trial_.data() + 1);
+            cost += filter_cost(trial_.data() + 1 + from, to - from);
+        }
         if (cost < best) {
             best = cost;
             filtered_.swap(trial_);
