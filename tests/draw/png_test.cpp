@@ -292,6 +292,7 @@ TEST_F(DrawingExports, StripsDrawTheLinesOfTextsAsTheWholeTextIsDrawn) {
         "mixed 😀 emoji\nΕλληνικά\n漢字 line\ne\u0301 combining\u2028separator\u2029paragraph",
         "שלום world\nright to left.\nמשפט",
         std::string(300, '\n') + "far down",
+        "not \xff UTF-8\nsecond line",
     };
     for (const std::string& text : texts) {
         const Drawing drawing = page(160, 150, {make("text", 7, -20.5, 0, 0, "", "#203040", 1, text),

@@ -219,7 +219,6 @@ public:
                 // page's right or bottom edge it shows nothing and is not laid out.
                 if (shape.x1 >= width_ || shape.y1 >= height_) continue;
                 step.op = Op::Text;
-                step.text = QString::fromUtf8(shape.text.data(), static_cast<qsizetype>(shape.text.size()));
                 if (!plan_text(step)) continue;
             } else {
                 continue;
@@ -282,7 +281,7 @@ public:
                 case Op::Text: {
                     painter.setPen(QPen(*step.outline));
                     if (step.chunks.empty()) {
-                        painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), TEXT_FLAGS, step.text);
+                        painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), TEXT_FLAGS, utf8_text(shape.text));
                         break;
                     }
                     const int strip = top / strip_rows_;
@@ -290,7 +289,7 @@ public:
                                                         [](const TextChunk& c, int s) { return c.strip < s; });
                     if (chunk == step.chunks.end() || chunk->strip != strip) break;
                     painter.drawText(QRectF(shape.x1, shape.y1 + chunk->offset, 0, 0), TEXT_FLAGS,
-                                     QStringView(step.text).mid(chunk->start, chunk->length).toString());
+                                     utf8_text(std::string_view(shape.text).substr(chunk->start, chunk->length)));
                     break;
                 }
             }
@@ -306,11 +305,12 @@ private:
     static constexpr int TEXT_FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip;
     enum class Op { Rectangle, Ellipse, PageFill, Line, Text };
     // The lines of a text that meet one strip, drawn on their own at their
-    // place in the whole text: the text's line offset of the first.
+    // place in the whole text: bytes of the shape's text, and the offset of
+    // the first line from the text's top.
     struct TextChunk {
         int strip = 0;
-        qsizetype start = 0;
-        qsizetype length = 0;
+        std::size_t start = 0;
+        std::size_t length = 0;
         qreal offset = 0;
     };
     struct Step {
@@ -322,7 +322,6 @@ private:
         QRectF box;
         QPointF from;
         QPointF to;
-        QString text;
         std::vector<TextChunk> chunks;  // none: the text is drawn whole
         QRectF bounds;  // page area the shape may touch, antialiasing included
     };
@@ -336,8 +335,13 @@ private:
     // line meets the page.
     bool plan_text(Step& step) {
         const Shape& shape = *step.shape;
-        QString prepared = step.text;
-        bool whole = false;
+        const QString text = utf8_text(shape.text);
+        // Chunks keep byte offsets into the shape's own text, not a copy;
+        // text that was not UTF-8 has no such offsets and is drawn whole.
+        Utf8Offsets starts(text);
+        Utf8Offsets ends(text);
+        bool whole = Utf8Offsets(text).at(text.size()) != shape.text.size();
+        QString prepared = text;
         for (qsizetype i = 0; i < prepared.size(); ++i) {
             QChar& c = prepared[i];
             if (c == u'\n') c = QChar::LineSeparator;
@@ -376,10 +380,10 @@ private:
             const int last = static_cast<int>(std::ceil(to) - 1) / strip_rows_;
             // Lines come top to bottom, so the strips' chunks stay in order:
             // a strip already begun takes this line too.
-            const qsizetype end = line.textStart() + line.textLength();
+            const std::size_t end = ends.at(line.textStart() + line.textLength());
             for (int strip = first; strip <= last; ++strip) {
                 if (step.chunks.empty() || step.chunks.back().strip < strip) {
-                    step.chunks.push_back({strip, line.textStart(), 0, line_top});
+                    step.chunks.push_back({strip, starts.at(line.textStart()), 0, line_top});
                 }
             }
             for (auto chunk = std::lower_bound(step.chunks.begin(), step.chunks.end(), first,
@@ -393,6 +397,30 @@ private:
         step.bounds = QRectF(shape.x1, top, width, height).adjusted(-margin, -margin, margin, margin);
         if (whole) step.chunks.clear();
         return true;
+    }
+
+    // UTF-8 offsets of UTF-16 offsets into a text, asked in increasing order
+    // and counted in one pass.
+    class Utf8Offsets {
+    public:
+        explicit Utf8Offsets(const QString& text) : text_(text) {}
+        std::size_t at(qsizetype unit) {
+            for (; unit_ < unit; ++unit_) {
+                const char16_t c = text_[unit_].unicode();
+                // A surrogate pair is four bytes, two for each half.
+                byte_ += c < 0x80 ? 1 : c < 0x800 ? 2 : QChar::isSurrogate(c) ? 2 : 3;
+            }
+            return byte_;
+        }
+
+    private:
+        const QString& text_;
+        qsizetype unit_ = 0;
+        std::size_t byte_ = 0;
+    };
+
+    static QString utf8_text(std::string_view text) {
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
 
     static bool right_to_left_or_embedding(const QString& text, qsizetype i) {
