@@ -210,6 +210,12 @@ TEST_F(DrawingExports, AFailedImageAllocationFailsTheExportAndKeepsTheFile) {
     // The whole picture in memory still asks for the whole page.
     EXPECT_THROW(render_drawing(drawing, out_of_memory), DrawExportError);
     EXPECT_EQ(asked_height, 20000);
+    // A page without rows has no image to paint, in strips as whole.
+    EXPECT_EQ(export_error([&] { export_png(page(64, 0, {}), dir_ / "flat.png"); }),
+              "Could not allocate an image of 64 by 0 pixels (0 bytes).");
+    EXPECT_EQ(export_error([&] { render_drawing(page(64, 0, {})); }),
+              "Could not allocate an image of 64 by 0 pixels (0 bytes).");
+    EXPECT_EQ(names(), std::vector<std::string>{"big.png"});
 }
 
 TEST_F(DrawingExports, ATallPageIsWrittenThroughOneStripImage) {

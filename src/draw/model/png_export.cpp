@@ -480,7 +480,8 @@ QImage render_drawing(const Drawing& drawing, const ImageAllocator& allocate, st
 void render_strips(const Drawing& drawing, int strip_rows, const StripSink& sink, const ImageAllocator& allocate,
                    std::size_t* painted_shapes) {
     PageRaster raster(drawing);
-    const int rows = std::clamp(strip_rows, 1, std::max(raster.height(), 1));
+    // A page without rows gets the null strip the whole image would be.
+    const int rows = std::min(std::max(strip_rows, 1), raster.height());
     QImage strip = allocate_strip(allocate, raster.width(), rows);
     raster.plan(drawing, rows);
     if (painted_shapes != nullptr) *painted_shapes = raster.painted_shapes();
