@@ -125,6 +125,17 @@ TEST(DrawingPng, SavedAsAnRgbPngThatDecodesToTheSamePixels) {
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // colour type: RGB, no alpha
+    // The image's resolution follows the header, in pixels per metre.
+    EXPECT_EQ(png.substr(37, 4), "pHYs");
+    const auto be32 = [&png](std::size_t at) {
+        return static_cast<int>((static_cast<unsigned char>(png[at]) << 24) |
+                                (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_GT(image.dotsPerMeterX(), 0);
+    EXPECT_EQ(be32(41), image.dotsPerMeterX());
+    EXPECT_EQ(be32(45), image.dotsPerMeterY());
+    EXPECT_EQ(png[49], 1);  // the metre
     const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image);
 }

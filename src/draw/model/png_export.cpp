@@ -33,6 +33,9 @@ namespace {
 
 QImage allocate_rgb32(int width, int height) { return QImage(width, height, QImage::Format_RGB32); }
 
+// The image's resolution as the PNG keeps it (Qt's own writer did the same).
+std::uint32_t per_metre(int dots) { return dots > 0 ? static_cast<std::uint32_t>(dots) : 0; }
+
 std::span<const std::uint32_t> image_row(const QImage& image, int y) {
     return {reinterpret_cast<const std::uint32_t*>(image.constScanLine(y)), static_cast<std::size_t>(image.width())};
 }
@@ -498,7 +501,8 @@ std::string encode_png(const QImage& image) {
     std::string bytes;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     PngStream png(static_cast<std::uint32_t>(rgb.width()), static_cast<std::uint32_t>(rgb.height()),
-                  [&bytes](std::string_view piece) { bytes += piece; });
+                  [&bytes](std::string_view piece) { bytes += piece; }, per_metre(rgb.dotsPerMeterX()),
+                  per_metre(rgb.dotsPerMeterY()));
     for (int y = 0; y < rgb.height(); ++y) png.add_row(image_row(rgb, y));
     png.finish();
     return bytes;
@@ -511,7 +515,10 @@ void stream_png(const Drawing& drawing, const PngStream::Sink& sink, const Image
         [&](const QImage& strip, int) {
             // Begun once the first strip is painted: a drawing that cannot be
             // painted sends nothing.
-            if (!png) png.emplace(static_cast<std::uint32_t>(strip.width()), static_cast<std::uint32_t>(drawing.height), sink);
+            if (!png) {
+                png.emplace(static_cast<std::uint32_t>(strip.width()), static_cast<std::uint32_t>(drawing.height), sink,
+                            per_metre(strip.dotsPerMeterX()), per_metre(strip.dotsPerMeterY()));
+            }
             for (int y = 0; y < strip.height(); ++y) png->add_row(image_row(strip, y));
         },
         allocate);

@@ -95,7 +95,8 @@ struct PngStream::Deflater {
     }
 };
 
-PngStream::PngStream(std::uint32_t width, std::uint32_t height, Sink sink)
+PngStream::PngStream(std::uint32_t width, std::uint32_t height, Sink sink, std::uint32_t x_per_metre,
+                     std::uint32_t y_per_metre)
     : width_(width), height_(height), sink_(std::move(sink)), deflater_(std::make_unique<Deflater>()) {
     if (width == 0 || height == 0) fail("empty image");
     const std::size_t row_bytes = static_cast<std::size_t>(width) * BYTES_PER_PIXEL;
@@ -118,6 +119,13 @@ PngStream::PngStream(std::uint32_t width, std::uint32_t height, Sink sink)
     header += '\x00';  // adaptive filtering
     header += '\x00';  // not interlaced
     emit_chunk("IHDR", header);
+    if (x_per_metre > 0 && y_per_metre > 0) {
+        std::string resolution;
+        put_u32(resolution, x_per_metre);
+        put_u32(resolution, y_per_metre);
+        resolution += '\x01';  // the unit is the metre
+        emit_chunk("pHYs", resolution);
+    }
 }
 
 PngStream::~PngStream() = default;

@@ -19,8 +19,10 @@ public:
     // Receives the encoded bytes in order; it may throw to stop the encoding.
     using Sink = std::function<void(std::string_view)>;
 
-    // Writes the signature and the header. Width and height are 1 or more.
-    PngStream(std::uint32_t width, std::uint32_t height, Sink sink);
+    // Writes the signature and the header, and the resolution in pixels per
+    // metre when given (as QImage keeps it). Width and height are 1 or more.
+    PngStream(std::uint32_t width, std::uint32_t height, Sink sink, std::uint32_t x_per_metre = 0,
+              std::uint32_t y_per_metre = 0);
     ~PngStream();
     PngStream(const PngStream&) = delete;
     PngStream& operator=(const PngStream&) = delete;
