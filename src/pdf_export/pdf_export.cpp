@@ -37,7 +37,7 @@ std::vector<std::string_view> split_paragraphs(std::string_view text) {
 
 class PageWriter {
 public:
-    explicit PageWriter(QPdfWriter& writer) : writer_(writer) {
+    PageWriter(QPdfWriter& writer, const LayoutBatching& batching) : writer_(writer), batching_(batching) {
         // Device units per point: the writer's resolution is in dots per inch.
         scale_ = writer.resolution() / 72.0;
         width_ = (PAGE_WIDTH - 2 * PAGE_MARGIN) * scale_;
@@ -47,6 +47,9 @@ public:
         font_.setStyleHint(QFont::SansSerif);
         font_.setPointSizeF(BODY_FONT_SIZE);
         option_.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout_.setFont(QFont(font_, &writer_));
+        layout_.setTextOption(option_);
+        layout_.setCacheEnabled(true);
         if (!painter_.begin(&writer_)) throw PdfExportError(std::string(pdf_export_messages::PAINT_FAILED));
         painter_.setFont(font_);
         painter_.setPen(Qt::black);
@@ -55,29 +58,37 @@ public:
     void paragraph(std::string_view text) {
         // Space before a paragraph is dropped at the top of a page.
         if (y_ > 0) y_ += BODY_SPACE_BEFORE * scale_;
-        QString line_text = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        // Remaining LFs are line breaks inside the paragraph.
-        line_text.replace(QChar(u'\n'), QChar::LineSeparator);
-        QTextLayout layout(line_text, font_, &writer_);
-        layout.setTextOption(option_);
-        layout.setCacheEnabled(true);
-        layout.beginLayout();
-        qreal laid = 0;
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(width_);
-            line.setPosition(QPointF(0, laid));
-            laid += leading_;
+        QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        // Remaining LFs are line breaks inside the paragraph. Left-to-right
+        // text breaks there the same way whatever else is in the layout, so
+        // its lines go to the layout a batch at a time and the layout's
+        // memory stays that of a batch; text with right-to-left or embedding
+        // characters is laid out whole, as their order can depend on
+        // characters lines away.
+        if (!batching_.lines_per_layout || needs_whole_paragraph(whole)) {
+            whole.replace(QChar(u'\n'), QChar::LineSeparator);
+            lay_out_and_draw(whole);
+            return;
         }
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
-            if (y_ > 0 && y_ + leading_ > bottom_) new_page();
-            line.draw(&painter_, QPointF(0, y_ - line.y()));
-            y_ += leading_;
+        const std::size_t batch = batching_.lines_per_layout;
+        qsizetype start = 0;
+        for (;;) {
+            // The LF after the batch's last line; -1 at the paragraph's end.
+            qsizetype end = start;
+            for (std::size_t lines = 1;; ++lines, ++end) {
+                end = whole.indexOf(QChar(u'\n'), end);
+                if (end < 0 || lines == batch) break;
+            }
+            QString part = whole.mid(start, end < 0 ? -1 : end - start);
+            part.replace(QChar(u'\n'), QChar::LineSeparator);
+            lay_out_and_draw(part);
+            if (end < 0) break;
+            start = end + 1;
         }
     }
+
+    // How many characters the largest layout held.
+    std::size_t largest_layout() const { return largest_layout_; }
 
     void spacer(double points) {
         // A spacer that does not fit ends the page, as a flowing layout does.
@@ -93,13 +104,67 @@ public:
     }
 
 private:
+    static bool needs_whole_paragraph(const QString& text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            char32_t c = text[i].unicode();
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+                ++i;
+            }
+            switch (QChar::direction(c)) {
+                case QChar::DirL:
+                case QChar::DirEN:
+                case QChar::DirES:
+                case QChar::DirET:
+                case QChar::DirCS:
+                case QChar::DirNSM:
+                case QChar::DirBN:
+                case QChar::DirB:
+                case QChar::DirS:
+                case QChar::DirWS:
+                case QChar::DirON:
+                    break;
+                default:
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // One layout object serves every paragraph: making one per paragraph
+    // resolved the font for the device each time.
+    void lay_out_and_draw(const QString& text) {
+        largest_layout_ = std::max<std::size_t>(largest_layout_, static_cast<std::size_t>(text.size()));
+        layout_.setText(text);
+        layout_.beginLayout();
+        for (;;) {
+            QTextLine line = layout_.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width_);
+            // Every line at the layout's top: each is drawn at the page's
+            // running position.
+            line.setPosition(QPointF(0, 0));
+        }
+        layout_.endLayout();
+        for (int i = 0; i < layout_.lineCount(); ++i) {
+            const QTextLine line = layout_.lineAt(i);
+            if (y_ > 0 && y_ + leading_ > bottom_) new_page();
+            line.draw(&painter_, QPointF(0, y_));
+            y_ += leading_;
+        }
+        layout_.clearLayout();
+    }
+
     void new_page() {
         writer_.newPage();
         y_ = 0;
     }
 
     QPdfWriter& writer_;
+    LayoutBatching batching_;
     QPainter painter_;
+    QTextLayout layout_;
+    std::size_t largest_layout_ = 0;
     QFont font_;
     QTextOption option_;
     qreal scale_ = 1;
@@ -204,7 +269,7 @@ void ensure_gui_application() {
     if (!application) throw PdfExportError(std::string(pdf_export_messages::NO_GUI));
 }
 
-std::string render_pdf(const KestrovaDocument& document) {
+std::string render_pdf(const KestrovaDocument& document, const LayoutBatching& batching) {
     ensure_gui_application();
     QByteArray bytes;
     {
@@ -216,12 +281,13 @@ std::string render_pdf(const KestrovaDocument& document) {
                                          QPageLayout::Point));
         writer.setTitle(QString::fromStdString(document.title));
         writer.setCreator(QStringLiteral("Kestrova Suite"));
-        PageWriter pages(writer);
+        PageWriter pages(writer, batching);
         for (std::string_view paragraph : split_paragraphs(document.text)) {
             pages.paragraph(paragraph);
             pages.spacer(PARAGRAPH_SPACER);
         }
         pages.finish();
+        if (batching.largest_layout != nullptr) *batching.largest_layout = pages.largest_layout();
     }
     return add_pdf_author(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), PDF_AUTHOR);
 }

@@ -2,6 +2,7 @@
 // The Writer's PDF export: the text as flowing paragraphs on US Letter pages,
 // with the document's title and the suite's author in the PDF's metadata.
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -27,10 +28,19 @@ inline constexpr double PARAGRAPH_SPACER = 8;
 // application yet (command-line tools); a running GUI's is used as it is.
 void ensure_gui_application();
 
+// How the text meets Qt's layout: a paragraph's lines (at its LFs) go to one
+// layout `lines_per_layout` at a time (0: the whole paragraph), which bounds
+// the layout's memory. The pages do not depend on it. `largest_layout`, when
+// given, receives the most characters one layout held.
+struct LayoutBatching {
+    std::size_t lines_per_layout = 256;
+    std::size_t* largest_layout = nullptr;
+};
+
 // The PDF's bytes: paragraphs split at every blank line ("\n\n"), remaining
 // LFs as line breaks, each paragraph followed by an 8-point spacer; title
 // metadata from the document, author "Quorvin Works".
-std::string render_pdf(const KestrovaDocument& document);
+std::string render_pdf(const KestrovaDocument& document, const LayoutBatching& batching = {});
 
 // Renders first, then writes atomically: a failure leaves `path` as it was.
 void save_pdf(const KestrovaDocument& document, const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 
 #include <algorithm>
 #include <chrono>
@@ -124,8 +125,48 @@ TEST(DrawingPng, SavedAsAnRgbPngThatDecodesToTheSamePixels) {
     EXPECT_EQ(png.substr(12, 4), "IHDR");
     EXPECT_EQ(png[24], 8);  // bit depth
     EXPECT_EQ(png[25], 2);  // colour type: RGB, no alpha
+    // The image's resolution follows the header, in pixels per metre.
+    EXPECT_EQ(png.substr(37, 4), "pHYs");
+    const auto be32 = [&png](std::size_t at) {
+        return static_cast<int>((static_cast<unsigned char>(png[at]) << 24) |
+                                (static_cast<unsigned char>(png[at + 1]) << 16) |
+                                (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]));
+    };
+    EXPECT_GT(image.dotsPerMeterX(), 0);
+    EXPECT_EQ(be32(41), image.dotsPerMeterX());
+    EXPECT_EQ(be32(45), image.dotsPerMeterY());
+    EXPECT_EQ(png[49], 1);  // the metre
     const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
     EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image);
+}
+
+// Noise makes every filter win somewhere and output spanning several IDAT
+// chunks; libpng (through QImage) checks every chunk's CRC and the stream.
+TEST(DrawingPng, EncodedImagesOfAnySizeDecodeToTheirPixels) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (const QSize size : {QSize(1, 1), QSize(3, 517), QSize(640, 480), QSize(400, 300)}) {
+        QImage image(size, QImage::Format_RGB32);
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                // Noise in the top half, gradients below.
+                const std::uint32_t value = y < size.height() / 2 ? next() : static_cast<std::uint32_t>(x * 3 + y * 65536);
+                image.setPixel(x, y, 0xff000000u | (value & 0xffffffu));
+            }
+        }
+        const std::string png = encode_png(image);
+        const QImage decoded =
+            QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()));
+        ASSERT_FALSE(decoded.isNull()) << size.width() << "x" << size.height();
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_RGB32), image) << size.width() << "x" << size.height();
+        std::size_t idat = 0;
+        for (std::size_t at = png.find("IDAT"); at != std::string::npos; at = png.find("IDAT", at + 4)) ++idat;
+        if (size == QSize(640, 480)) EXPECT_GE(idat, 2u);
+        EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12));
+    }
 }
 
 TEST(DrawingPng, ColoursAreReadAsStoredAndAnUnreadableOneFails) {
@@ -168,14 +209,134 @@ TEST_F(DrawingExports, AFailedImageAllocationFailsTheExportAndKeepsTheFile) {
         export_png(drawing, target, out_of_memory);
         FAIL() << "exported without an image";
     } catch (const DrawExportError& e) {
-        EXPECT_STREQ(e.what(), "Could not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
+        EXPECT_STREQ(e.what(), "Could not allocate an image of 20000 by 256 pixels (20480000 bytes).");
         EXPECT_EQ(export_failure_message(draw_messages::PNG_EXPORT_FAILED, e),
-                  "PNG export failed.\n\nCould not allocate an image of 20000 by 20000 pixels (1600000000 bytes).");
+                  "PNG export failed.\n\nCould not allocate an image of 20000 by 256 pixels (20480000 bytes).");
     }
+    // The file is painted a strip at a time: the page's width by 256 rows.
     EXPECT_EQ(asked_width, 20000);
-    EXPECT_EQ(asked_height, 20000);
+    EXPECT_EQ(asked_height, 256);
     EXPECT_EQ(slurp(target), "old picture");
     EXPECT_EQ(names(), std::vector<std::string>{"big.png"});
+    // The whole picture in memory still asks for the whole page.
+    EXPECT_THROW(render_drawing(drawing, out_of_memory), DrawExportError);
+    EXPECT_EQ(asked_height, 20000);
+    // A page without rows has no image to paint, in strips as whole.
+    EXPECT_EQ(export_error([&] { export_png(page(64, 0, {}), dir_ / "flat.png"); }),
+              "Could not allocate an image of 64 by 0 pixels (0 bytes).");
+    EXPECT_EQ(export_error([&] { render_drawing(page(64, 0, {})); }),
+              "Could not allocate an image of 64 by 0 pixels (0 bytes).");
+    EXPECT_EQ(names(), std::vector<std::string>{"big.png"});
+}
+
+TEST_F(DrawingExports, ATallPageIsWrittenThroughOneStripImage) {
+    std::vector<Shape> shapes;
+    for (int i = 0; i < 40; ++i) {
+        shapes.push_back(make("rectangle", 4, i * 120 + 10, 60, i * 120 + 100, i % 2 ? "#ff0000" : "#0000ff",
+                              "#000000", 2));
+    }
+    const Drawing drawing = page(64, 4800, shapes);
+    std::vector<QSize> asked;
+    const ImageAllocator recording = [&](int width, int height) {
+        asked.emplace_back(width, height);
+        return QImage(width, height, QImage::Format_RGB32);
+    };
+    const fs::path target = export_png(drawing, dir_ / "tall.png", recording);
+    EXPECT_EQ(asked, std::vector<QSize>{QSize(64, 256)});
+    const QImage decoded = QImage(QString::fromStdString(target.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(decoded.size(), QSize(64, 4800));
+    EXPECT_EQ(at(decoded, 30, 4750), 0xff0000u);  // the last shape, in the last, shorter strip
+    EXPECT_EQ(at(decoded, 30, 4675), 0xfdfcf8u);
+    EXPECT_EQ(at(decoded, 30, 4795), 0xfdfcf8u);
+    EXPECT_TRUE(slurp(target) == encode_png(render_drawing(drawing)));
+}
+
+// Shapes over strip borders, text included: every strip height gives the
+// whole page's pixels, antialiased edges at the borders too.
+TEST_F(DrawingExports, StripsPaintThePixelsOfTheWholePage) {
+    const Drawing drawing = page(
+        211, 173,
+        {
+            make("rectangle", 10.5, 6.25, 190, 150.75, "#336699", "#993366", 7),
+            make("ellipse", 30, 20.5, 180.5, 163, "#f2c94c", "#283044", 5),
+            make("ellipse", 120, 40, 135, 140, "#d94f3d", "#1f9d55", 9),  // flat: stroked, not filled twice
+            make("ellipse", -5000, -5000, 5000, 5000, "#ffffff", "#000000", 3),
+            make("ellipse", 60, 100.5, 200, 125, "#ffffff", "#000000", 1),
+            make("line", 0, 0, 211, 173, "", "#000000", 1),
+            make("arrow", 200.3, 3.7, 7.1, 170.2, "", "#5f8dff", 6),
+            make("line", -1e6, 64.5, 1e6, 63.5, "", "#d94f3d", 3),
+            make("line", 100, -1e6, 101, 1e6, "", "#1f9d55", 2),
+            make("rectangle", -1e6, 90, 1e6, 91.5, "#000000", "#6b4fbb", 1),
+            make("text", 12, 55, 0, 0, "", "#000000", 1, "Strips\nacross\nborders Wg"),
+            make("text", 150, -8, 0, 0, "", "#ff0000", 1, "cut\ntop"),
+        });
+    const QImage whole = render_drawing(drawing);
+    for (const int rows : {1, 7, 16, 64, 172, 173, 400}) {
+        QImage assembled(whole.size(), QImage::Format_RGB32);
+        assembled.fill(Qt::magenta);
+        int strips = 0;
+        int next = 0;
+        render_strips(drawing, rows, [&](const QImage& strip, int top) {
+            EXPECT_EQ(top, next);
+            EXPECT_EQ(strip.width(), whole.width());
+            EXPECT_LE(strip.height(), rows);
+            for (int y = 0; y < strip.height(); ++y) {
+                std::copy_n(strip.constScanLine(y), strip.bytesPerLine(), assembled.scanLine(top + y));
+            }
+            next = top + strip.height();
+            ++strips;
+        });
+        EXPECT_EQ(next, whole.height()) << rows;
+        EXPECT_EQ(strips, (whole.height() + rows - 1) / rows) << rows;
+        int differing = 0;
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) differing += assembled.pixel(x, y) != whole.pixel(x, y);
+        }
+        EXPECT_EQ(differing, 0) << rows << " rows a strip";
+    }
+    // The file of small strips holds the same pixels.
+    const fs::path target = export_png(drawing, dir_ / "strips.png", {}, 7);
+    EXPECT_TRUE(slurp(target) == encode_png(whole));
+}
+
+// Each strip lays out only the lines of a text that meet it, placed where
+// QPainter::drawText places them in the whole text.
+TEST_F(DrawingExports, StripsDrawTheLinesOfTextsAsTheWholeTextIsDrawn) {
+    const std::vector<std::string> texts = {
+        "one line",
+        "Strips\nacross\n\nborders Wg\n",
+        "\nleading break\r\nwith a tab\there\n\n\n",
+        "mixed 😀 emoji\nΕλληνικά\n漢字 line\ne\u0301 combining\u2028separator\u2029paragraph",
+        "שלום world\nright to left.\nמשפט",
+        std::string(300, '\n') + "far down",
+        "not \xff UTF-8\nsecond line",
+    };
+    for (const std::string& text : texts) {
+        const Drawing drawing = page(160, 150, {make("text", 7, -20.5, 0, 0, "", "#203040", 1, text),
+                                                make("text", 90, 33, 0, 0, "", "#d94f3d", 1, text)});
+        QImage expected(160, 150, QImage::Format_RGB32);
+        expected.fill(QColor("#fdfcf8"));
+        {
+            QPainter painter(&expected);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            for (const Shape& shape : drawing.shapes) {
+                painter.setPen(QColor(QString::fromStdString(shape.outline)));
+                painter.drawText(QRectF(shape.x1, shape.y1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                                 QString::fromStdString(shape.text));
+            }
+        }
+        EXPECT_TRUE(render_drawing(drawing) == expected) << text;
+        for (const int rows : {1, 5, 16}) {
+            int differing = 0;
+            render_strips(drawing, rows, [&](const QImage& strip, int top) {
+                for (int y = 0; y < strip.height(); ++y) {
+                    for (int x = 0; x < strip.width(); ++x) differing += strip.pixel(x, y) != expected.pixel(x, top + y);
+                }
+            });
+            EXPECT_EQ(differing, 0) << text << " / " << rows << " rows a strip";
+        }
+    }
 }
 
 TEST_F(DrawingExports, EachExportWritesOnlyItsOwnExtension) {

@@ -9,6 +9,10 @@
 #include <map>
 #include <string>
 
+#include <zlib.h>
+
+#include <vector>
+
 #include "pdf_export/pdf_export.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -113,6 +117,85 @@ TEST_F(PdfExport, EmptyDocumentsAndFailuresLeaveNoHalfFile) {
     EXPECT_ANY_THROW(save_pdf(empty, dir_ / "taken.pdf"));
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.pdf"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// The pages' drawing operators: every compressed stream that shows text,
+// inflated, in file order.
+std::vector<std::string> page_contents(const std::string& pdf) {
+    std::vector<std::string> pages;
+    for (std::size_t at = pdf.find("stream\n"); at != std::string::npos; at = pdf.find("stream\n", at + 1)) {
+        const std::size_t start = at + 7;
+        const std::size_t end = pdf.find("endstream", start);
+        if (end == std::string::npos) break;
+        std::string out(1 << 20, '\0');
+        for (;;) {
+            uLongf size = out.size();
+            const int result = uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                                          reinterpret_cast<const Bytef*>(pdf.data() + start), end - start);
+            if (result == Z_BUF_ERROR && out.size() < (1u << 28)) {
+                out.resize(out.size() * 4);
+                continue;
+            }
+            if (result == Z_OK && std::string_view(out.data(), size).find(" Tj") != std::string_view::npos) {
+                pages.emplace_back(out.data(), size);
+            }
+            break;
+        }
+        at = end + 9;  // past "endstream", which holds "stream" itself
+    }
+    return pages;
+}
+
+// A paragraph's lines go to the layout in batches: the pages are the same
+// whatever the batch, for line breaks at the start, the end and in a row,
+// lines that wrap, other scripts and fonts, and page breaks.
+TEST_F(PdfExport, LinesLaidOutInBatchesDrawTheSamePages) {
+    KestrovaDocument document;
+    document.title = "Batches";
+    std::string lines;
+    for (int i = 0; i < 130; ++i) {
+        lines += "line " + std::to_string(i) + (i % 7 == 0 ? " Ελληνικά кириллица 漢字 😀 e\u0301 ffi\tTab" : "") +
+                 (i % 11 == 0 ? std::string(40, ' ') + "a line long enough to wrap over the width of the page, twice "
+                                "over, with words that keep going and going until it wraps" : "") + "\n";
+        if (i % 13 == 0) lines += "\n\n\n";  // a new paragraph starting with a line break
+    }
+    document.text = "\nfirst\nsecond\n\n" + lines + "\n\nשלום world\nמשפט.\nabc\n\nend\n";
+    std::size_t whole_largest = 0;
+    const std::vector<std::string> whole = page_contents(render_pdf(document, {0, &whole_largest}));
+    ASSERT_GT(whole.size(), 2u);
+    for (const std::size_t batch : {1, 3, 256}) {
+        std::size_t largest = 0;
+        const std::vector<std::string> batched = page_contents(render_pdf(document, {batch, &largest}));
+        EXPECT_EQ(batched.size(), whole.size()) << batch;
+        EXPECT_TRUE(batched == whole) << batch << " lines a layout";
+        EXPECT_LE(largest, whole_largest);
+    }
+}
+
+TEST(PdfLayout, ALayoutHoldsABatchOfLinesExceptRightToLeftParagraphs) {
+    struct Case {
+        std::string text;
+        std::size_t batch;
+        std::size_t largest;
+    };
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "line\n";  // 5 characters a line with its break
+    const std::vector<Case> cases = {
+        {many, 256, 256 * 5 - 1},
+        {many, 1, 4},
+        {many, 0, many.size()},
+        {"short\n\nparagraphs\n\nonly", 256, 10},
+        // Right-to-left text and embeddings are ordered over the whole paragraph.
+        {"שלום\n" + many, 256, many.size() + 5},
+        {"\u202Bembedded\u202C\n" + many, 256, many.size() + 11},
+    };
+    for (const Case& c : cases) {
+        KestrovaDocument document;
+        document.text = c.text;
+        std::size_t largest = 0;
+        render_pdf(document, {c.batch, &largest});
+        EXPECT_EQ(largest, c.largest) << c.text.substr(0, 20) << " / " << c.batch;
+    }
 }
 
 TEST(PdfAuthor, RefusesWhatIsNotACompletePdf) {

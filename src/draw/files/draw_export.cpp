@@ -46,11 +46,14 @@ fs::path export_svg(const Drawing& drawing, const fs::path& destination) {
     return write_atomically(target, [&](const fs::path& temp) { write_bytes(temp, svg); });
 }
 
-fs::path export_png(const Drawing& drawing, const fs::path& destination, const ImageAllocator& allocate) {
+fs::path export_png(const Drawing& drawing, const fs::path& destination, const ImageAllocator& allocate,
+                    int strip_rows) {
     const fs::path target = validate_export(destination, ".png");
-    // Painted before the temporary file exists: a failure leaves nothing behind.
-    const std::string png = encode_png(render_drawing(drawing, allocate));
-    return write_atomically(target, [&](const fs::path& temp) { write_bytes(temp, png); });
+    // Painted strip by strip into the temporary file, which a failure removes.
+    return write_atomically(target, [&](const fs::path& temp) {
+        platform::File file = platform::File::open_write_truncate(temp);
+        stream_png(drawing, [&file](std::string_view bytes) { file.write_all(bytes); }, allocate, strip_rows);
+    });
 }
 
 std::string export_failure_message(std::string_view sentence, const std::exception& error) {

@@ -22,8 +22,9 @@ std::filesystem::path save_drawing(const Drawing& drawing, const std::filesystem
 // refused with "Kestrova Draw cannot write {suffix}."; the rest as the
 // save policy refuses them. Return the canonical destination.
 std::filesystem::path export_svg(const Drawing& drawing, const std::filesystem::path& destination);
+// The PNG is painted and written `strip_rows` rows at a time.
 std::filesystem::path export_png(const Drawing& drawing, const std::filesystem::path& destination,
-                                 const ImageAllocator& allocate = {});
+                                 const ImageAllocator& allocate = {}, int strip_rows = PNG_STRIP_ROWS);
 
 // The text of the view's error box: "{sentence}\n\n{message}", with the
 // sentence "SVG export failed." or "PNG export failed.".
