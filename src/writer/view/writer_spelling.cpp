@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QStringList>
-
-#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
 
 #include "core/profile.h"
 #include "core/settings.h"
@@ -180,8 +183,15 @@ int WriterFrame::run_spellcheck() {
             it->start = std::size_t(std::int64_t(it->start) + shift);
             it->end = std::size_t(std::int64_t(it->end) + shift);
         }
-        const auto at = kept.erase(lower, upper);
-        kept.insert(at, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+        // Overwrite in place; the tail moves only when the count changed.
+        const auto common = std::min(std::size_t(upper - lower), found.size());
+        const auto written = std::move(found.begin(), found.begin() + std::ptrdiff_t(common), lower);
+        if (written != upper) {
+            kept.erase(written, upper);
+        } else {
+            kept.insert(upper, std::make_move_iterator(found.begin() + std::ptrdiff_t(common)),
+                        std::make_move_iterator(found.end()));
+        }
         // The marks after the edits moved with the text already.
         const TagId tag = table_.find(SPELL_ERROR) ? *table_.find(SPELL_ERROR) : table_.ensure(SPELL_ERROR);
         overlay_->replace_marks(tag, from, to, std::move(stretches));
