@@ -121,6 +121,7 @@ int main(int argc, char** argv) {
         // Suggestions for 100 different misspelt words of the document.
         std::set<std::string> seen;
         std::vector<std::pair<double, double>> suggest;
+        const auto queries = view.spell_service().engine_queries();
         for (const auto& m : view.last_misspellings()) {
             if (suggest.size() == 100 || !seen.insert(m.word).second) continue;
             const Timer word;
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
             suggest.push_back(word.elapsed());
         }
         if (!suggest.empty()) report("suggestions per misspelt word", suggest);
+        std::printf("suggester runs for those words: %llu\n",
+                    static_cast<unsigned long long>(view.spell_service().engine_queries() - queries));
     }
     kestrova::set_data_root_override({});
     std::error_code ignored;

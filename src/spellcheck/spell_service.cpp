@@ -94,8 +94,17 @@ bool web_address(std::string_view v) {
 // Hunspell reads the right single quotation mark as an apostrophe through
 // its input conversion; the straight one is what its word list holds.
 std::string for_hunspell(std::string_view word) {
-    std::string out(word);
-    for (std::size_t at; (at = out.find(RIGHT_QUOTE_UTF8)) != std::string::npos;) out.replace(at, RIGHT_QUOTE_UTF8.size(), "'");
+    std::string out;
+    out.reserve(word.size());
+    while (!word.empty()) {
+        if (word.starts_with(RIGHT_QUOTE_UTF8)) {
+            out += '\'';
+            word.remove_prefix(RIGHT_QUOTE_UTF8.size());
+        } else {
+            out += word.front();
+            word.remove_prefix(1);
+        }
+    }
     return out;
 }
 
