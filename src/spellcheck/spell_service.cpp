@@ -397,10 +397,14 @@ std::size_t SpellService::distance(std::string_view left, std::string_view right
 }
 
 std::vector<std::string> unique_misspelled_words(std::u16string_view text, const SpellService& service) {
+    return unique_misspelled_words(service.misspellings(text));
+}
+
+std::vector<std::string> unique_misspelled_words(const std::vector<Misspelling>& found) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (Misspelling& m : service.misspellings(text)) {
-        if (seen.insert(text::ascii_lower(m.word)).second) out.push_back(std::move(m.word));
+    for (const Misspelling& m : found) {
+        if (seen.insert(text::ascii_lower(m.word)).second) out.push_back(m.word);
     }
     return out;
 }

@@ -124,5 +124,7 @@ private:
 
 // The misspelt words of a text, each once (by its lower-case form), as first written.
 std::vector<std::string> unique_misspelled_words(std::u16string_view text, const SpellService& service);
+// The same from a text's misspellings, already found, in text order.
+std::vector<std::string> unique_misspelled_words(const std::vector<Misspelling>& found);
 
 }  // namespace kestrova::spellcheck

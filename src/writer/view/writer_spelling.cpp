@@ -217,7 +217,9 @@ int WriterFrame::run_spellcheck() {
 void WriterFrame::check_document_spelling() {
     const int count = run_spellcheck();
     auto& service = spell_service();
-    const auto unique = spellcheck::unique_misspelled_words(plain_text().toStdU16String(), service);
+    // The check's result is the text's misspellings in order: no second
+    // pass over a long text.
+    const auto unique = spellcheck::unique_misspelled_words(last_misspellings_);
     QString text;
     if (count == 0) {
         text = QStringLiteral("No spelling errors were found.\n\nDictionary: %1\nPersonal words: %2")

@@ -284,6 +284,19 @@ TEST_F(SpellingTest, NextErrorWrapsAndChecksAgainAfterAnEdit) {
     EXPECT_EQ(view->text_area()->textCursor().selectedText(), "qqqq");
 }
 
+TEST_F(SpellingTest, ADocumentCheckAfterALiveCheckAsksTheSuggesterNothingAgain) {
+    load("zzzz the qqqq\nwrod Zzzz");
+    view->run_spellcheck();
+    if (!view->spell_service().suggester_mode()) GTEST_SKIP() << "only the suggester counts its queries";
+    const auto before = view->spell_service().engine_queries();
+    view->check_document_spelling();
+    EXPECT_EQ(view->spell_service().engine_queries(), before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("Found 4 possible spelling errors across 3 unique words.\n\n"
+                                            "\u2022 zzzz\n\u2022 qqqq\n\u2022 wrod\n"))
+        << messages[0].text.toStdString();
+}
+
 TEST_F(SpellingTest, DocumentCheckListsTwentyUniqueWords) {
     QString words;
     for (int i = 0; i < 25; ++i) words += QStringLiteral("zq%1x ").arg(QChar(u'a' + i)).repeated(i == 0 ? 2 : 1);
