@@ -1,12 +1,15 @@
 // Writer spelling on the large tagged document: the first full check after
 // loading, one keystroke followed by the incremental check (timed together
 // until the event queue is idle), and Hunspell's suggestions for 100
-// misspelt words of the document.
+// misspelt words of the document. Each figure is given as wall time and as
+// this process's processor time.
 //
 //   KESTROVA_WRITER_BENCH_DOC=big.kdoc bench_writer_spelling
 //
 // big.kdoc is the corpus's docs/big.lo.docx made native by kestrova-convert;
-// its invented words give tens of thousands of misspellings.
+// its invented words give tens of thousands of misspellings:
+//
+//   kestrova-convert docs/big.lo.docx big.kdoc
 
 #include <QApplication>
 #include <QTest>
