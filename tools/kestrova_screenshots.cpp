@@ -172,6 +172,19 @@ int main(int argc, char** argv) {
             for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
             if (!save(window, out / (name + ".png"))) status = 1;
         }
+        {
+            // The Writer's live spell check: a draft with typing slips,
+            // underlined once the check that follows opening has run.
+            const fs::path draft_file = profile / "Documents" / "Draft.kdoc";
+            kestrova::KestrovaDocument draft;
+            draft.text = "Draft notes\nThe reviw of the quartely figures is redy; teh team wil send it tomorow.";
+            draft.tags.push_back({"heading_2", "1.0", "1.end", {}});
+            kestrova::save_native(draft, draft_file);
+            window.open_path(draft_file);
+            const QTime until = QTime::currentTime().addMSecs(400);
+            while (QTime::currentTime() < until) QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!save(window, out / "writer-spelling.png")) status = 1;
+        }
         for (int i = 2; i < argc; ++i) {
             const fs::path file = fs::absolute(argv[i]);
             window.open_path(file);

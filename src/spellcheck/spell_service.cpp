@@ -94,8 +94,17 @@ bool web_address(std::string_view v) {
 // Hunspell reads the right single quotation mark as an apostrophe through
 // its input conversion; the straight one is what its word list holds.
 std::string for_hunspell(std::string_view word) {
-    std::string out(word);
-    for (std::size_t at; (at = out.find(RIGHT_QUOTE_UTF8)) != std::string::npos;) out.replace(at, RIGHT_QUOTE_UTF8.size(), "'");
+    std::string out;
+    out.reserve(word.size());
+    while (!word.empty()) {
+        if (word.starts_with(RIGHT_QUOTE_UTF8)) {
+            out += '\'';
+            word.remove_prefix(RIGHT_QUOTE_UTF8.size());
+        } else {
+            out += word.front();
+            word.remove_prefix(1);
+        }
+    }
     return out;
 }
 
@@ -236,17 +245,27 @@ std::string SpellService::normalize(std::string_view word) {
 }
 
 bool SpellService::should_ignore(std::string_view word) const {
-    const std::string v = normalize(word);
+    return ignored(word, normalize(word));
+}
+
+bool SpellService::ignored(std::string_view word, const std::string& v) const {
     return count_of(v) < 2 || personal_.contains(v) || has_digit(v) || all_capitals(word) || web_address(v);
 }
 
 bool SpellService::is_correct(std::string_view word) const {
-    if (should_ignore(word)) return true;
     const std::string v = normalize(word);
+    if (ignored(word, v)) return true;
     if (engine_) {
-        // Proper nouns and "I'm" are known only in their own case: either form will do.
         Hunspell& h = engine_->hunspell_;
-        return h.spell(for_hunspell(v)) || h.spell(for_hunspell(std::string(word)));
+        const std::string lower = for_hunspell(v);
+        ++engine_queries_;
+        if (h.spell(lower)) return true;
+        // Proper nouns and "I'm" are known only in their own case: either
+        // form will do. A word written in lower case was just asked.
+        const std::string own = for_hunspell(word);
+        if (own == lower) return false;
+        ++engine_queries_;
+        return h.spell(own);
     }
     if (fallback_.contains(v)) return true;
     for (std::string_view suffix : SUFFIXES) {
@@ -269,6 +288,18 @@ std::vector<Misspelling> SpellService::misspellings(std::u16string_view text) co
 std::vector<std::string> SpellService::suggestions(std::string_view word, std::size_t limit) const {
     const std::string v = normalize(word);
     if (v.empty() || limit == 0) return {};
+    auto known = suggested_.find(v);
+    if (known == suggested_.end()) {
+        // Bounded: a long session asks about many words.
+        constexpr std::size_t REMEMBERED = 512;
+        if (suggested_.size() >= REMEMBERED) suggested_.clear();
+        known = suggested_.emplace(v, ranked_suggestions(v)).first;
+    }
+    const auto& all = known->second;
+    return {all.begin(), all.begin() + std::ptrdiff_t(std::min(limit, all.size()))};
+}
+
+std::vector<std::string> SpellService::ranked_suggestions(const std::string& v) const {
     struct Ranked {
         std::size_t distance;
         std::size_t second;
@@ -278,6 +309,7 @@ std::vector<std::string> SpellService::suggestions(std::string_view word, std::s
     const std::size_t length = count_of(v);
     if (engine_) {
         std::set<std::string> seen;
+        ++engine_queries_;
         for (std::string& candidate : engine_->hunspell_.suggest(for_hunspell(v))) {
             if (candidate.empty() || !seen.insert(candidate).second) continue;
             ranked.push_back({distance(v, candidate), count_of(candidate), std::move(candidate)});
@@ -296,7 +328,8 @@ std::vector<std::string> SpellService::suggestions(std::string_view word, std::s
         return std::tie(a.distance, a.second, a.text) < std::tie(b.distance, b.second, b.text);
     });
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < ranked.size() && out.size() < limit; ++i) out.push_back(std::move(ranked[i].text));
+    out.reserve(ranked.size());
+    for (Ranked& entry : ranked) out.push_back(std::move(entry.text));
     return out;
 }
 
@@ -304,7 +337,7 @@ void SpellService::add_personal(std::string_view word) {
     const std::string v = normalize(word);
     if (v.empty()) return;
     personal_.insert(v);
-    ++generation_;
+    personal_changed();
     if (engine_) engine_->hunspell_.add(v);
     write_personal();
 }
@@ -312,11 +345,16 @@ void SpellService::add_personal(std::string_view word) {
 void SpellService::remove_personal(std::string_view word) {
     const std::string v = normalize(word);
     if (personal_.erase(v) > 0) {
-        ++generation_;
+        personal_changed();
         // Hunspell was told of the word when it was added: it must forget it too.
         if (engine_) engine_->hunspell_.remove(v);
     }
     write_personal();
+}
+
+void SpellService::personal_changed() {
+    ++generation_;
+    suggested_.clear();
 }
 
 void SpellService::write_personal() {
@@ -359,10 +397,14 @@ std::size_t SpellService::distance(std::string_view left, std::string_view right
 }
 
 std::vector<std::string> unique_misspelled_words(std::u16string_view text, const SpellService& service) {
+    return unique_misspelled_words(service.misspellings(text));
+}
+
+std::vector<std::string> unique_misspelled_words(const std::vector<Misspelling>& found) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    for (Misspelling& m : service.misspellings(text)) {
-        if (seen.insert(text::ascii_lower(m.word)).second) out.push_back(std::move(m.word));
+    for (const Misspelling& m : found) {
+        if (seen.insert(text::ascii_lower(m.word)).second) out.push_back(m.word);
     }
     return out;
 }

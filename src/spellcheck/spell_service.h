@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -90,6 +91,9 @@ public:
     // Changes whenever the personal words change: callers that cache
     // results per text drop them when it moves.
     std::uint64_t personal_generation() const { return generation_; }
+    // How many times the suggester was asked (word checks and suggestion
+    // runs): the work that the service spares shows here.
+    std::uint64_t engine_queries() const { return engine_queries_; }
 
     // Levenshtein distance over code points.
     static std::size_t distance(std::string_view left, std::string_view right);
@@ -97,6 +101,10 @@ public:
 private:
     class Engine;
     void write_personal();
+    bool ignored(std::string_view word, const std::string& normalized) const;
+    // Every correction of a normalised word, best first.
+    std::vector<std::string> ranked_suggestions(const std::string& normalized) const;
+    void personal_changed();
 
     SpellPaths paths_;
     std::unordered_set<std::string> fallback_;
@@ -105,10 +113,18 @@ private:
     std::string engine_name_{FALLBACK_ENGINE_NAME};
     std::size_t engine_words_ = 0;
     std::uint64_t generation_ = 0;
+    // The ranked corrections of each normalised word asked for: the same word
+    // is often asked again (the next-error status, then its menu; "Teh" and
+    // "teh"), and the suggester takes tens of milliseconds a word. Dropped
+    // when the personal words change, as the suggester knows those too.
+    mutable std::unordered_map<std::string, std::vector<std::string>> suggested_;
+    mutable std::uint64_t engine_queries_ = 0;
     bool personal_root_replaced_ = false;  // loaded with a root that is not an array, not yet preserved
 };
 
 // The misspelt words of a text, each once (by its lower-case form), as first written.
 std::vector<std::string> unique_misspelled_words(std::u16string_view text, const SpellService& service);
+// The same from a text's misspellings, already found, in text order.
+std::vector<std::string> unique_misspelled_words(const std::vector<Misspelling>& found);
 
 }  // namespace kestrova::spellcheck

@@ -181,5 +181,32 @@ TEST_F(Spelling, HunspellMode) {
     EXPECT_FALSE(SpellService({personal(), {}, dir_ / "none.aff", dir_ / "none.dic"}).suggester_mode());
 }
 
+TEST_F(Spelling, TheSuggesterIsNotAskedAgainForWhatItAnswered) {
+    SpellService service(default_hunspell_files({personal(), {}, {}, {}}));
+    if (!service.suggester_mode()) GTEST_SKIP() << "Debian's hunspell-en-us is not installed (scripts/setup installs it)";
+    // A word in lower case is asked once; one with capitals in both forms.
+    const struct {
+        const char* word;
+        std::uint64_t queries;
+    } checks[] = {{"wrod", 1}, {"Wrod", 2}, {"word", 1}, {"Paris", 2}, {"HTML", 0}};
+    for (const auto& c : checks) {
+        const auto before = service.engine_queries();
+        (void)service.is_correct(c.word);
+        EXPECT_EQ(service.engine_queries() - before, c.queries) << c.word;
+    }
+
+    const auto before = service.engine_queries();
+    const auto all = service.suggestions("wrod");
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(service.suggestions("Wrod", 3), std::vector<std::string>(all.begin(), all.begin() + 3));
+    EXPECT_EQ(service.suggestions("wrod", 100), all);
+    EXPECT_EQ(service.engine_queries() - before, 1u);
+    // A personal word can be a correction: what was remembered goes.
+    service.add_personal("wrodd");
+    const auto after = service.suggestions("wrod");
+    EXPECT_EQ(service.engine_queries() - before, 2u);
+    EXPECT_NE(std::find(after.begin(), after.end(), "wrodd"), after.end());
+}
+
 }  // namespace
 }  // namespace kestrova::spellcheck

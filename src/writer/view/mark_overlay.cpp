@@ -5,6 +5,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kestrova::writer {
 
@@ -22,7 +23,7 @@ void add_lines(std::vector<std::pair<int, int>>& touched, const std::vector<std:
 
 }  // namespace
 
-void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretches) {
+std::vector<std::pair<int, int>> MarkOverlay::cleaned(std::vector<std::pair<int, int>> stretches) {
     std::sort(stretches.begin(), stretches.end());
     std::vector<std::pair<int, int>> clean;
     clean.reserve(stretches.size());
@@ -34,6 +35,11 @@ void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretche
             clean.emplace_back(start, end);
         }
     }
+    return clean;
+}
+
+void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretches) {
+    auto clean = cleaned(std::move(stretches));
     std::vector<std::pair<int, int>> touched;
     if (const auto it = marks_.find(tag); it != marks_.end()) add_lines(touched, it->second);
     add_lines(touched, clean);
@@ -41,6 +47,26 @@ void MarkOverlay::set_marks(TagId tag, std::vector<std::pair<int, int>> stretche
         marks_.erase(tag);
     else
         marks_[tag] = std::move(clean);
+    redraw_lines_at(std::move(touched));
+}
+
+void MarkOverlay::replace_marks(TagId tag, int from, int to, std::vector<std::pair<int, int>> stretches) {
+    auto fresh = cleaned(std::move(stretches));
+    auto& list = marks_[tag];
+    // The stretches reaching into the span: those ending after its start,
+    // up to the first one starting at or after its end.
+    const auto first = std::lower_bound(list.begin(), list.end(), from,
+                                        [](const std::pair<int, int>& mark, int value) { return mark.second <= value; });
+    const auto last = std::lower_bound(first, list.end(), to,
+                                       [](const std::pair<int, int>& mark, int value) { return mark.first < value; });
+    // Only stretches in one list and not the other change a line's look.
+    std::vector<std::pair<int, int>> changed;
+    std::set_symmetric_difference(first, last, fresh.begin(), fresh.end(), std::back_inserter(changed));
+    const auto at = list.erase(first, last);
+    list.insert(at, fresh.begin(), fresh.end());
+    if (list.empty()) marks_.erase(tag);
+    std::vector<std::pair<int, int>> touched;
+    add_lines(touched, changed);
     redraw_lines_at(std::move(touched));
 }
 

@@ -26,12 +26,18 @@ public:
 
     // Replaces the stretches (offsets, end excluded) of one mark tag.
     void set_marks(TagId tag, std::vector<std::pair<int, int>> stretches);
+    // Replaces only the tag's stretches that reach into [from, to) with
+    // these (which lie inside it); lines whose marks stay as they were are
+    // not redrawn. A check of a few edited lines costs a few lines.
+    void replace_marks(TagId tag, int from, int to, std::vector<std::pair<int, int>> stretches);
     void clear_marks(TagId tag);
     // Forgets every mark without redrawing (the text is being replaced).
     void forget_all();
     const std::vector<std::pair<int, int>>& marks(TagId tag) const;
 
 private:
+    // Sorted by start, empty and overlapping stretches merged away.
+    static std::vector<std::pair<int, int>> cleaned(std::vector<std::pair<int, int>> stretches);
     void follow_edit(int position, int removed, int added);
     // Redraws each line that holds part of one of these stretches
     // (offsets, both ends included).

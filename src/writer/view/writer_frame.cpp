@@ -253,8 +253,9 @@ void WriterFrame::stop_timers() {
 
 // ---- changes, counts and title --------------------------------------------
 
-void WriterFrame::on_contents_change(int, int, int) {
+void WriterFrame::on_contents_change(int position, int removed, int added) {
     ++text_edits_;
+    note_spell_edit(position, removed, added);
     if (loading_ || formatting_depth_ > 0) return;
     // Typing, deleting, pasting, undo and redo: the text changed.
     session_->mark_changed();

@@ -244,6 +244,23 @@ private:
     // Counts text changes; last_misspellings_ holds for text_edits_ == checked_edits_.
     std::uint64_t text_edits_ = 0;
     std::uint64_t checked_edits_ = 0;
+    // What changed since the last check, so the next one re-checks only
+    // those lines: the span [spell_dirty_from_, spell_dirty_to_] in current
+    // offsets (from -1: nothing), the length then, and whether the marks and
+    // last_misspellings_ still stand for the whole text less that span.
+    void note_spell_edit(int position, int removed, int added);
+    int spell_dirty_from_ = -1;
+    int spell_dirty_to_ = -1;
+    int checked_length_ = 0;
+    int checked_loads_ = -1;
+    bool spell_whole_ = true;
+    std::size_t lines_checked_ = 0;
+
+public:
+    // How many lines the last check looked at (all of them, or the edited ones).
+    std::size_t spell_lines_checked() const { return lines_checked_; }
+
+private:
     QPointer<QWidget> find_window_;
 
     // ---- file workflows (writer_workflows.cpp) ----

@@ -8,11 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QStringList>
-
-#include <algorithm>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
 
 #include "core/profile.h"
 #include "core/settings.h"
@@ -20,6 +23,7 @@
 #include "ui/dialogs.h"
 #include "ui/messages.h"
 #include "ui/widgets.h"
+#include "writer/view/mark_overlay.h"
 #include "writer/view/writer_frame.h"
 #include "writer/view/writer_text_area.h"
 
@@ -70,6 +74,7 @@ void WriterFrame::toggle_live_spellcheck() {
     cancel_spell_check();
     clear_marks(SPELL_ERROR);
     last_misspellings_.clear();
+    spell_whole_ = true;
     set_status(QStringLiteral("Live spell check off"));
 }
 
@@ -91,35 +96,112 @@ bool WriterFrame::run_due_spell_check() {
     return true;
 }
 
-int WriterFrame::run_spellcheck() {
-    cancel_spell_check();
-    auto& service = spell_service();
-    if (service.personal_generation() != cache_generation_) {
-        line_cache_.clear();
-        cache_generation_ = service.personal_generation();
-    }
-    if (line_cache_.size() > CACHE_LINES_PER_BLOCK * std::size_t(document()->blockCount()) + 64) line_cache_.clear();
+namespace {
 
-    // Words never cross a line break, so each line is checked on its own and
-    // its result reused while its text stays the same.
-    std::vector<spellcheck::Misspelling> found;
-    std::vector<std::pair<int, int>> stretches;
-    for (auto block = document()->begin(); block.isValid(); block = block.next()) {
+// Checks the lines from `first` to `last` (both included), each through the
+// per-line cache: words never cross a line break, so a line's result holds
+// while its text stays the same. Gives the number of lines checked.
+std::size_t check_lines(QTextBlock first, const QTextBlock& last, const spellcheck::SpellService& service,
+                        std::map<std::u16string, std::vector<spellcheck::Misspelling>>& cache,
+                        std::vector<spellcheck::Misspelling>& found, std::vector<std::pair<int, int>>& stretches) {
+    std::size_t lines = 0;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        ++lines;
         const QString line = block.text();
         std::u16string key(reinterpret_cast<const char16_t*>(line.utf16()), std::size_t(line.size()));
-        auto cached = line_cache_.find(key);
-        if (cached == line_cache_.end()) {
+        auto cached = cache.find(key);
+        if (cached == cache.end()) {
             auto result = service.misspellings(key);
-            cached = line_cache_.emplace(std::move(key), std::move(result)).first;
+            cached = cache.emplace(std::move(key), std::move(result)).first;
         }
         const auto base = std::size_t(block.position());
         for (const auto& entry : cached->second) {
             found.push_back({entry.word, base + entry.start, base + entry.end});
             stretches.emplace_back(int(base + entry.start), int(base + entry.end));
         }
+        if (block == last) break;
     }
-    set_marks(SPELL_ERROR, std::move(stretches));
-    last_misspellings_ = std::move(found);
+    return lines;
+}
+
+}  // namespace
+
+void WriterFrame::note_spell_edit(int position, int removed, int added) {
+    // Until a check of the whole text nothing is kept, so nothing to follow.
+    if (spell_whole_) return;
+    if (spell_dirty_from_ < 0) {
+        spell_dirty_from_ = position;
+        spell_dirty_to_ = position + added;
+        return;
+    }
+    // The span so far, moved by this edit, joined with what the edit wrote.
+    const auto moved = [&](int at) {
+        if (at <= position) return at;
+        return at >= position + removed ? at + added - removed : position;
+    };
+    spell_dirty_from_ = std::min(moved(spell_dirty_from_), position);
+    spell_dirty_to_ = std::max(moved(spell_dirty_to_), position + added);
+}
+
+int WriterFrame::run_spellcheck() {
+    cancel_spell_check();
+    auto& service = spell_service();
+    if (service.personal_generation() != cache_generation_) {
+        line_cache_.clear();
+        cache_generation_ = service.personal_generation();
+        spell_whole_ = true;
+    }
+    // Another document: the kept result belongs to the one before.
+    if (checked_loads_ != loads_) spell_whole_ = true;
+    if (line_cache_.size() > CACHE_LINES_PER_BLOCK * std::size_t(document()->blockCount()) + 64) line_cache_.clear();
+
+    QTextDocument* doc = document();
+    const int length = doc->characterCount();
+    std::vector<spellcheck::Misspelling> found;
+    std::vector<std::pair<int, int>> stretches;
+    if (spell_whole_) {
+        lines_checked_ = check_lines(doc->begin(), doc->lastBlock(), service, line_cache_, found, stretches);
+        set_marks(SPELL_ERROR, std::move(stretches));
+        last_misspellings_ = std::move(found);
+    } else if (spell_dirty_from_ >= 0) {
+        // Only the lines the edits touched are checked again; the text before
+        // them is as it was, the text after them moved by the change of length.
+        const int last = std::max(0, length - 1);
+        const QTextBlock first = doc->findBlock(std::clamp(spell_dirty_from_, 0, last));
+        const QTextBlock final = doc->findBlock(std::clamp(spell_dirty_to_, 0, last));
+        lines_checked_ = check_lines(first, final, service, line_cache_, found, stretches);
+        const int from = first.position();
+        const int to = final.position() + final.length();
+        const std::int64_t shift = length - checked_length_;
+        const auto old_to = std::size_t(std::max<std::int64_t>(from, to - shift));
+        auto& kept = last_misspellings_;
+        const auto lower = std::lower_bound(kept.begin(), kept.end(), std::size_t(from),
+                                            [](const auto& entry, std::size_t at) { return entry.start < at; });
+        const auto upper = std::lower_bound(lower, kept.end(), old_to,
+                                            [](const auto& entry, std::size_t at) { return entry.start < at; });
+        for (auto it = upper; it != kept.end(); ++it) {
+            it->start = std::size_t(std::int64_t(it->start) + shift);
+            it->end = std::size_t(std::int64_t(it->end) + shift);
+        }
+        // Overwrite in place; the tail moves only when the count changed.
+        const auto common = std::min(std::size_t(upper - lower), found.size());
+        const auto written = std::move(found.begin(), found.begin() + std::ptrdiff_t(common), lower);
+        if (written != upper) {
+            kept.erase(written, upper);
+        } else {
+            kept.insert(upper, std::make_move_iterator(found.begin() + std::ptrdiff_t(common)),
+                        std::make_move_iterator(found.end()));
+        }
+        // The marks after the edits moved with the text already.
+        const TagId tag = table_.find(SPELL_ERROR) ? *table_.find(SPELL_ERROR) : table_.ensure(SPELL_ERROR);
+        overlay_->replace_marks(tag, from, to, std::move(stretches));
+    } else {
+        lines_checked_ = 0;
+    }
+    spell_whole_ = false;
+    spell_dirty_from_ = spell_dirty_to_ = -1;
+    checked_length_ = length;
+    checked_loads_ = loads_;
     checked_edits_ = text_edits_;
     const auto count = int(last_misspellings_.size());
     if (count == 0) {
@@ -135,7 +217,9 @@ int WriterFrame::run_spellcheck() {
 void WriterFrame::check_document_spelling() {
     const int count = run_spellcheck();
     auto& service = spell_service();
-    const auto unique = spellcheck::unique_misspelled_words(plain_text().toStdU16String(), service);
+    // The check's result is the text's misspellings in order: no second
+    // pass over a long text.
+    const auto unique = spellcheck::unique_misspelled_words(last_misspellings_);
     QString text;
     if (count == 0) {
         text = QStringLiteral("No spelling errors were found.\n\nDictionary: %1\nPersonal words: %2")
@@ -207,9 +291,9 @@ QMenu* WriterFrame::spelling_menu(int position) {
             menu->addAction(QStringLiteral("Add \"%1\" to dictionary").arg(word), this,
                             [this, word] { guarded(this, message_title(), [&] { add_word_to_dictionary(word); }); });
             menu->addAction(QStringLiteral("Ignore for this document"), this, [this, start, end] {
-                auto kept = marks(SPELL_ERROR);
-                std::erase_if(kept, [&](const auto& mark) { return mark.first < end && mark.second > start; });
-                set_marks(SPELL_ERROR, std::move(kept));
+                if (const auto tag = table_.find(SPELL_ERROR)) overlay_->replace_marks(*tag, start, end, {});
+                // The next check, after the next edit anywhere, marks it again.
+                note_spell_edit(start, end - start, end - start);
             });
             return menu;
         }

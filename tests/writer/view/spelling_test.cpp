@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <functional>
+
 namespace kestrova::writer::view_test {
 
 using SpellingTest = WriterTest;
@@ -53,6 +55,86 @@ TEST_F(SpellingTest, CachedLinesGiveTheSameResultAsTheWholeText) {
     std::vector<std::pair<int, int>> stretches;
     for (const auto& entry : expected) stretches.emplace_back(int(entry.start), int(entry.end));
     EXPECT_EQ(view->marks("spell_error"), stretches);
+}
+
+namespace {
+
+std::vector<std::pair<int, int>> stretches_of(const std::vector<spellcheck::Misspelling>& entries) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& entry : entries) out.emplace_back(int(entry.start), int(entry.end));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SpellingTest, ChecksAfterEditsMatchACheckOfTheWholeText) {
+    struct Case {
+        const char* name;
+        std::function<void(WriterFrame&)> edit;
+        std::size_t lines;  // lines the check after the edit looks at
+    };
+    const auto at = [](WriterFrame& frame, int position, const QString& text) {
+        QTextCursor cursor(frame.document());
+        cursor.setPosition(position);
+        cursor.insertText(text);
+    };
+    const auto cut = [](WriterFrame& frame, int from, int to) {
+        QTextCursor cursor(frame.document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    };
+    // Lines: "alpha zzzz beta" 0-15, "qqqq word" 16-25, "zzzz again qqqq" 26-41, "" 42, "xyzzy" 43-48.
+    const std::vector<Case> cases = {
+        {"a word typed into a middle line", [&](WriterFrame& f) { at(f, 21, "wrod "); }, 1},
+        {"a misspelt word mended", [&](WriterFrame& f) { cut(f, 16, 20); at(f, 16, "the"); }, 1},
+        {"a line split inside a word", [&](WriterFrame& f) { at(f, 8, "\n"); }, 2},
+        {"two lines joined into one word", [&](WriterFrame& f) { cut(f, 41, 43); }, 1},
+        {"lines pasted at the start", [&](WriterFrame& f) { at(f, 0, "qqqq\nthe wrod\n"); }, 3},
+        {"edits at both ends", [&](WriterFrame& f) { at(f, 48, " zzzz"); at(f, 0, "kkkk "); }, 5},
+        {"everything removed", [&](WriterFrame& f) { cut(f, 0, 48); }, 1},
+        {"an edit undone", [&](WriterFrame& f) { at(f, 26, "the "); f.document()->undo(); }, 1},
+        {"no edit", [](WriterFrame&) {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load("alpha zzzz beta\nqqqq word\nzzzz again qqqq\n\nxyzzy");
+        EXPECT_EQ(view->run_spellcheck(), 5);
+        EXPECT_EQ(view->spell_lines_checked(), 5u);
+        c.edit(*view);
+        const int count = view->run_spellcheck();
+        EXPECT_EQ(view->spell_lines_checked(), c.lines);
+        const auto expected = view->spell_service().misspellings(text().toStdU16String());
+        EXPECT_EQ(count, int(expected.size()));
+        EXPECT_EQ(view->last_misspellings(), expected);
+        EXPECT_EQ(view->marks("spell_error"), stretches_of(expected));
+    }
+}
+
+TEST_F(SpellingTest, AKeystrokeChecksAndRedrawsOnlyItsLine) {
+    std::string lines;
+    for (int i = 0; i < 300; ++i) lines += "zzzz line qqqq\n";
+    load(lines);
+    EXPECT_EQ(view->run_spellcheck(), 600);
+    EXPECT_EQ(view->spell_lines_checked(), 301u);
+    // A line far from the edit loses its drawn marks behind the overlay's
+    // back: a check that redrew every line would draw them again.
+    QTextLayout* far = view->document()->findBlockByNumber(250).layout();
+    ASSERT_FALSE(far->formats().isEmpty());
+    far->setFormats({});
+    const QTextBlock far_block = view->document()->findBlockByNumber(250);
+    view->document()->markContentsDirty(far_block.position(), far_block.length());  // lays it out, as the overlay does
+
+    caret(15 * 10 + 4);  // after the "zzzz" of line 10
+    view->text_area()->setFocus();
+    QTest::keyClick(view->text_area(), Qt::Key_X);
+    EXPECT_EQ(view->run_spellcheck(), 600);
+    EXPECT_EQ(view->spell_lines_checked(), 1u);
+    EXPECT_TRUE(far->formats().isEmpty());
+    const auto expected = view->spell_service().misspellings(text().toStdU16String());
+    EXPECT_EQ(view->last_misspellings(), expected);
+    EXPECT_EQ(view->marks("spell_error"), stretches_of(expected));
+    EXPECT_EQ(view->last_misspellings()[20].word, "zzzzx");
 }
 
 TEST_F(SpellingTest, PersonalWordsClearTheCache) {
@@ -156,6 +238,18 @@ TEST_F(SpellingTest, AddAndIgnoreFromTheMenu) {
     EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{5, 9}}));
 }
 
+TEST_F(SpellingTest, AnIgnoredWordIsMarkedAgainAfterAnEditElsewhere) {
+    load("zzzz the\nyyyy");
+    view->run_spellcheck();
+    std::unique_ptr<QMenu> ignore(view->spelling_menu(1));
+    action_named(*ignore, "Ignore for this document")->trigger();
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{9, 13}}));
+    caret(13);
+    QTest::keyClicks(view->text_area(), " end");
+    ASSERT_TRUE(view->run_due_spell_check());
+    EXPECT_EQ(view->marks("spell_error"), (std::vector<std::pair<int, int>>{{0, 4}, {9, 13}}));
+}
+
 TEST_F(SpellingTest, APersonalFileThatCannotBeWrittenEndsInTheStatusLine) {
     fs::create_directories(root_ / "profile" / "personal_dictionary.json");  // a folder in its place
     load("zzzz");
@@ -188,6 +282,19 @@ TEST_F(SpellingTest, NextErrorWrapsAndChecksAgainAfterAnEdit) {
     EXPECT_EQ(view->text_area()->textCursor().selectedText(), "zzzz");
     view->next_misspelling();
     EXPECT_EQ(view->text_area()->textCursor().selectedText(), "qqqq");
+}
+
+TEST_F(SpellingTest, ADocumentCheckAfterALiveCheckAsksTheSuggesterNothingAgain) {
+    load("zzzz the qqqq\nwrod Zzzz");
+    view->run_spellcheck();
+    if (!view->spell_service().suggester_mode()) GTEST_SKIP() << "only the suggester counts its queries";
+    const auto before = view->spell_service().engine_queries();
+    view->check_document_spelling();
+    EXPECT_EQ(view->spell_service().engine_queries(), before);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith("Found 4 possible spelling errors across 3 unique words.\n\n"
+                                            "\u2022 zzzz\n\u2022 qqqq\n\u2022 wrod\n"))
+        << messages[0].text.toStdString();
 }
 
 TEST_F(SpellingTest, DocumentCheckListsTwentyUniqueWords) {
