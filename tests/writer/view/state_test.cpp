@@ -20,7 +20,7 @@ TEST_F(WriterTest, StartsEmptyAndRegistersAsTheWritersView) {
     EXPECT_TRUE(view->has(ViewOperation::NewItem));
     EXPECT_TRUE(view->has(ViewOperation::OpenFile));
     EXPECT_TRUE(view->has(ViewOperation::ConfirmClose));
-    EXPECT_FALSE(view->has(ViewOperation::Zoom));
+    EXPECT_TRUE(view->has(ViewOperation::Zoom));
     std::unique_ptr<ModuleView> made(module_view_factory()("Writer", {}, nullptr));
     EXPECT_NE(dynamic_cast<WriterFrame*>(made.get()), nullptr);
 }
