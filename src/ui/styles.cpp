@@ -90,7 +90,7 @@ QPushButton[role="writer-button"], QPushButton[role="writer-menu-button"] { back
 QPushButton[role="writer-menu-button"] { padding: 6px 10px; }
 QPushButton[role="writer-button"]:hover, QPushButton[role="writer-button"]:pressed, QPushButton[role="writer-button"]:focus,
 QPushButton[role="writer-menu-button"]:hover, QPushButton[role="writer-menu-button"]:pressed, QPushButton[role="writer-menu-button"]:focus { background-color: #354765; color: #ffffff; }
-QPushButton[role="writer-style"], QPushButton[role="writer-style-normal"] { background-color: #202b40; color: #f4f1ea; padding: 15px 10px; border: none; }
+QPushButton[role="writer-style"], QPushButton[role="writer-style-normal"] { background-color: #202b40; color: #f4f1ea; padding: 15px 6px; border: none; }
 QPushButton[role="writer-style-normal"] { background-color: #294d7b; }
 QPushButton[role="writer-style"]:hover, QPushButton[role="writer-style"]:pressed, QPushButton[role="writer-style"]:focus,
 QPushButton[role="writer-style-normal"]:hover, QPushButton[role="writer-style-normal"]:pressed, QPushButton[role="writer-style-normal"]:focus { background-color: #3a5d87; }

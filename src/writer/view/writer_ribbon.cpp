@@ -35,9 +35,21 @@ constexpr int SEPARATOR_INSET = 14;  // the separator leaves this much at top an
 constexpr int GROUP_PADDING = 6;     // inside a group, left and right
 constexpr int CONTROL_GAP = 4;
 constexpr int BUTTON_PADDING = 18;  // 9 pixels on either side of the characters
+constexpr int STYLE_PADDING = 12;   // the style buttons' 6 on either side
 
 const QStringList SIZES = {"8", "9", "10", "11", "12", "14", "16", "18", "20", "24", "28", "32", "36", "48", "60", "72"};
 const QStringList SPACINGS = {"1.0", "1.15", "1.5", "2.0", "2.5", "3.0"};
+
+// Shrinks the button's font, down to 8 points, until its text fits `width`
+// with `padding` beside it: widths set for a narrow face must not cut the
+// captions of a wider one.
+void fit_text(QPushButton* button, int width, int padding) {
+    QFont font = button->font();
+    while (font.pointSize() > 8 && QFontMetrics(font).horizontalAdvance(button->text()) + padding > width) {
+        font.setPointSize(font.pointSize() - 1);
+    }
+    button->setFont(font);
+}
 
 }  // namespace
 
@@ -241,6 +253,7 @@ QPushButton* WriterRibbon::make_button(QWidget* parent, const Button& spec, int 
         // A width in characters of a wider face than the one it was set for
         // must still leave the group's other controls in sight.
         button->setFixedWidth(cap > 0 ? std::min(wanted, cap) : wanted);
+        fit_text(button, button->width(), BUTTON_PADDING);
     } else if (cap > 0) {
         button->setMaximumWidth(cap);
     }
@@ -464,6 +477,7 @@ void WriterRibbon::build_home() {
             set_role(button, i == 0 ? "writer-style-normal" : "writer-style");
             button->setFont(suite_font(10, i == 0 ? FontFace::Regular : FontFace::Bold));
             button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            fit_text(button, (styles->width() - 2 * GROUP_PADDING - 2 * CONTROL_GAP) / 3, STYLE_PADDING);
             grid->addWidget(button, i / 3, i % 3);
         }
         // Three to a row, the columns of equal share.
@@ -563,6 +577,7 @@ void WriterRibbon::build_review() {
         QStringLiteral("Offline dictionary"));
     set_role(engine, "writer-engine");
     engine->setFont(suite_font(8));
+    engine->setWordWrap(true);
     row->addWidget(engine);
     row->addStretch(1);
     QGridLayout* grid = grid_of(proofing);
