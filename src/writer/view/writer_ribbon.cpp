@@ -614,7 +614,7 @@ void WriterRibbon::build_help() {
              {{"Keyboard Shortcuts", [f] { f->show_shortcuts(); }, 18, "List the keyboard shortcuts", {}},
               {"About Writer", [f] { f->show_writer_about(); }, 14, "About Kestrova Writer", {}},
               {"Data Folder", [f] { f->open_writer_data_folder(); }, 13, "Open the suite's data folder", {}}},
-             2);
+             3);
     QFrame* formats = add_group(QStringLiteral("Supported formats"), 390);
     QLabel* text = plain_label(formats,
                                QStringLiteral("Native .kdoc \u2022 TXT \u2022 Markdown \u2022 HTML \u2022 RTF \u2022 basic "

@@ -209,9 +209,10 @@ QWidget* WriterFrame::build_status_bar() {
     // A long status or path is cut short rather than widening the window.
     for (QLabel* each : {status_, path_}) each->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->setMinimumWidth(120);
-    row->addWidget(status_, 2);
+    // The status says what just happened: it gets the larger share.
+    row->addWidget(status_, 3);
     row->addWidget(counts_);
-    row->addWidget(path_, 3);
+    row->addWidget(path_, 2);
     QPushButton* minus = zoom_button(bar, QStringLiteral("\u2212"), QStringLiteral("Zoom out"),
                                      QStringLiteral("Zoom out (Ctrl+mouse wheel)"));
     zoom_label_ = label(QStringLiteral("%1%").arg(zoom_), QStringLiteral("Zoom"), "writer-zoom", 9, 0);
