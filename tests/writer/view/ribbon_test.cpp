@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "support/recording_opener.h"
+#include "ui/styles.h"
 #include "writer/view/writer_canvas.h"
 #include "writer/view/writer_ribbon.h"
 #include "writer/view/writer_ruler.h"
@@ -578,6 +579,34 @@ TEST_F(RibbonTest, TheRulerIsDrawnOnce) {
     view->set_zoom(150);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->ruler()->drawing().cacheKey(), key);
+}
+
+// The Writer's fixed colours come from the suite's one style sheet, by role.
+TEST_F(RibbonTest, TheLookComesFromTheSuiteStyleSheet) {
+    qApp->setStyleSheet(suite_style_sheet());
+    view->resize(1400, 800);
+    QCoreApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    QPushButton* home = view->ribbon()->tab_button("Home");
+    const QPoint home_corner = home->mapTo(view.get(), QPoint(3, 3));
+    const QPoint page_corner = view->page()->mapTo(view.get(), QPoint(6, 6));
+    const QPoint canvas_corner = view->canvas()->mapTo(view.get(), QPoint(4, 4));
+    struct Case {
+        const char* what;
+        QPoint at;
+        QRgb color;
+    };
+    for (const Case& row : std::vector<Case>{{"tab strip", {1390, 20}, 0x111827},
+                                             {"shown tab", home_corner, 0x1a263a},
+                                             {"ribbon body", {1390, 45 + 75}, 0x172033},
+                                             {"ruler", {1390, 195 + 4}, 0xe8e4d9},
+                                             {"canvas", canvas_corner, 0x263044},
+                                             {"page", page_corner, 0xfdfcf8},
+                                             {"status bar", {1300, 800 - 2}, 0x111827}}) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(shot.pixel(row.at) & 0xffffff, row.color) << std::hex << (shot.pixel(row.at) & 0xffffff);
+    }
+    qApp->setStyleSheet(QString());
 }
 
 // Typing far past the first screenful at the largest zoom in the smallest
