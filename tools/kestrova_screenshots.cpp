@@ -29,6 +29,8 @@
 #include "document_formats/document_formats.h"
 #include "platform/platform.h"
 #include "ui/messages.h"
+#include "writer/view/writer_frame.h"
+#include "writer/view/writer_ribbon.h"
 
 namespace {
 
@@ -70,6 +72,11 @@ kestrova::KestrovaDocument writer_sample() {
     tag("heading_3", "11.0", "11.end");
     tag("font_DejaVu_Sans_Mono", "12.0", "14.end");
     return document;
+}
+
+std::string lower(std::string name) {
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name;
 }
 
 bool save(QWidget& window, const fs::path& file) {
@@ -184,6 +191,29 @@ int main(int argc, char** argv) {
             const QTime until = QTime::currentTime().addMSecs(400);
             while (QTime::currentTime() < until) QApplication::processEvents(QEventLoop::AllEvents, 50);
             if (!save(window, out / "writer-spelling.png")) status = 1;
+        }
+        // The Writer's ribbon tabs, focus mode, and the page at 75 % and
+        // 200 % (also in the smallest window, where the page must shrink
+        // to the canvas).
+        if (auto* writer = dynamic_cast<kestrova::writer::WriterFrame*>(window.view("Writer"))) {
+            window.show_module("Writer");
+            for (const QString& tab : kestrova::writer::WriterRibbon::tab_names()) {
+                writer->show_ribbon_tab(tab);
+                if (!save(window, out / ("writer-tab-" + lower(tab.toStdString()) + ".png"))) status = 1;
+            }
+            writer->show_ribbon_tab(QStringLiteral("Home"));
+            writer->toggle_focus_mode();
+            if (!save(window, out / "writer-focus-mode.png")) status = 1;
+            writer->toggle_focus_mode();
+            const int stored = writer->zoom();
+            for (int zoom : {75, 200}) {
+                writer->set_zoom(zoom);
+                if (!save(window, out / ("writer-zoom-" + std::to_string(zoom) + ".png"))) status = 1;
+            }
+            window.resize(kestrova::MINIMUM_SIZE);
+            if (!save(window, out / "writer-zoom-200-1180x720.png")) status = 1;
+            window.resize(kestrova::START_SIZE);
+            writer->set_zoom(stored);
         }
         for (int i = 2; i < argc; ++i) {
             const fs::path file = fs::absolute(argv[i]);

@@ -75,6 +75,46 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QProgressBar { background-color: #101827; border: 1px solid {line}; max-height: 10px; }
 QProgressBar::chunk { background-color: {cobalt}; }
 QToolTip { background-color: {panel2}; color: {text}; border: 1px solid {line}; }
+QFrame[role="writer-ribbon"] { background-color: #121a29; }
+QFrame[role="writer-tabs"] { background-color: #111827; }
+QPushButton[role="writer-file"] { background-color: #111827; color: #f4f1ea; padding: 10px 18px; border: none; }
+QPushButton[role="writer-file"]:hover, QPushButton[role="writer-file"]:pressed, QPushButton[role="writer-file"]:focus { background-color: #263246; color: #ffffff; }
+QPushButton[role="writer-tab"] { background-color: #111827; color: #dbe3f0; padding: 10px 16px; border: none; }
+QPushButton[role="writer-tab"]:checked { background-color: #1a263a; color: #ffffff; }
+QPushButton[role="writer-tab"]:hover, QPushButton[role="writer-tab"]:pressed, QPushButton[role="writer-tab"]:focus { background-color: #263246; color: #ffffff; }
+QFrame[role="writer-ribbon-body"] { background-color: #172033; border: 1px solid #31405a; }
+QFrame[role="writer-group"] { background-color: #172033; border: none; }
+QLabel[role="writer-group-title"] { color: #8f9db3; }
+QFrame[role="writer-separator"] { background-color: #2b3a52; border: none; }
+QPushButton[role="writer-button"], QPushButton[role="writer-menu-button"] { background-color: #202b40; color: #f4f1ea; padding: 6px 9px; border: none; }
+QPushButton[role="writer-menu-button"] { padding: 6px 10px; }
+QPushButton[role="writer-button"]:hover, QPushButton[role="writer-button"]:pressed, QPushButton[role="writer-button"]:focus,
+QPushButton[role="writer-menu-button"]:hover, QPushButton[role="writer-menu-button"]:pressed, QPushButton[role="writer-menu-button"]:focus { background-color: #354765; color: #ffffff; }
+QPushButton[role="writer-style"], QPushButton[role="writer-style-normal"] { background-color: #202b40; color: #f4f1ea; padding: 15px 6px; border: none; }
+QPushButton[role="writer-style-normal"] { background-color: #294d7b; }
+QPushButton[role="writer-style"]:hover, QPushButton[role="writer-style"]:pressed, QPushButton[role="writer-style"]:focus,
+QPushButton[role="writer-style-normal"]:hover, QPushButton[role="writer-style-normal"]:pressed, QPushButton[role="writer-style-normal"]:focus { background-color: #3a5d87; }
+QComboBox[role="writer-combo"] { background-color: #202b40; color: #f4f1ea; border: 1px solid #40506d; padding: 4px; }
+QComboBox[role="writer-combo"] QLineEdit { background-color: #202b40; color: #f4f1ea; border: none; }
+QComboBox[role="writer-combo"]::down-arrow { border-top: 6px solid #9bb8e8; }
+QCheckBox[role="writer-check"] { background-color: #172033; color: #f4f1ea; }
+QCheckBox[role="writer-check"]::indicator { background-color: #202b40; border: 1px solid #40506d; width: 12px; height: 12px; }
+QCheckBox[role="writer-check"]::indicator:checked { background-color: #5f8dff; }
+QLabel[role="writer-engine"] { color: #8f9db3; }
+QLabel[role="writer-formats"] { color: #aeb8ca; }
+QMenu[role="writer-menu"] { background-color: #172033; color: #f4f1ea; }
+QMenu[role="writer-menu"]::item:selected { background-color: #314a73; color: #ffffff; }
+QFrame[role="writer-editor"] { background-color: #0f1724; }
+QFrame[role="writer-canvas"] { background-color: #263044; }
+QFrame[role="writer-page"] { background-color: #fdfcf8; border: 1px solid #d9d5ca; }
+QTextEdit[role="writer-text"] { background-color: #fdfcf8; color: #202124; border: none; selection-background-color: #9dc9ff; selection-color: #202124; }
+QFrame[role="writer-status"] { background-color: #111827; }
+QLabel[role="writer-status-text"] { color: #f4f1ea; }
+QLabel[role="writer-counts"] { color: #aeb8ca; }
+QLabel[role="writer-path"] { color: #7f8ca3; }
+QLabel[role="writer-zoom"] { color: #dbe3f0; }
+QPushButton[role="writer-zoom-button"] { background-color: #111827; color: #f4f1ea; padding: 2px; border: none; }
+QPushButton[role="writer-zoom-button"]:hover, QPushButton[role="writer-zoom-button"]:pressed, QPushButton[role="writer-zoom-button"]:focus { background-color: #263246; color: #ffffff; }
 )";
 
 }  // namespace

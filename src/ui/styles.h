@@ -13,7 +13,9 @@ namespace kestrova {
 
 // Roles the style sheet knows: "panel", "card", "status", "ribbon-strip" (frames); "title",
 // "subtitle" (labels); "sidebar", "primary", "ribbon", "ribbon-accent"
-// (buttons); "separator" and "vseparator" (one-pixel lines across and down).
+// (buttons); "separator" and "vseparator" (one-pixel lines across and down);
+// and the Writer's own fixed look, the roles beginning "writer-" (its ribbon,
+// ruler, canvas, page, text and status bar).
 // Set before the widget is shown.
 void set_role(QWidget* widget, std::string_view role);
 // Text colour by palette key, e.g. "muted" or "copper", for labels.

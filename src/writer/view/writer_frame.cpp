@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 #include <QFont>
-#include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -21,7 +19,6 @@
 #include "data_boundary/text.h"
 #include "ui/dialogs.h"
 #include "ui/messages.h"
-#include "ui/widgets.h"
 #include "writer/model/tag_document.h"
 #include "writer/model/text_model.h"
 #include "writer/view/mark_overlay.h"
@@ -35,11 +32,6 @@ namespace fs = std::filesystem;
 
 const QString UNTITLED = QStringLiteral("Untitled Document");
 const QString UNSAVED = QStringLiteral("Unsaved document");
-
-// The base font size for a zoom: 11 × zoom / 100, halves to even, at least 6.
-int base_size_for_zoom(int zoom) {
-    return std::max(6, int(std::nearbyint(11.0 * zoom / 100.0)));
-}
 
 QString qt_path(const fs::path& path) {
     return QString::fromStdString(path.string());
@@ -85,39 +77,11 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
 
     setObjectName(QStringLiteral("WriterFrame"));
     setAccessibleName(QStringLiteral("Writer"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    // The ribbon and the ruler go here.
-    ribbon_host_ = new QFrame(this);
-    ribbon_host_->setObjectName(QStringLiteral("WriterRibbonHost"));
-    ribbon_host_->setAccessibleName(QStringLiteral("Writer ribbon"));
-    auto* ribbon_layout = new QVBoxLayout(ribbon_host_);
-    ribbon_layout->setContentsMargins(0, 0, 0, 0);
-    ribbon_layout->setSpacing(0);
-    layout->addWidget(ribbon_host_);
-
-    auto* editor_area = new QFrame(this);
-    editor_area->setObjectName(QStringLiteral("WriterEditorArea"));
-    editor_area->setAccessibleName(QStringLiteral("Editor area"));
-    editor_area->setStyleSheet(QStringLiteral("#WriterEditorArea { background: #263044; }"));
-    auto* editor_layout = new QHBoxLayout(editor_area);
-    editor_layout->setContentsMargins(0, 18, 0, 18);
-    editor_layout->setSpacing(0);
-
-    auto* page = new QFrame(editor_area);
-    page->setObjectName(QStringLiteral("WriterPage"));
-    page->setAccessibleName(QStringLiteral("Page"));
-    page->setStyleSheet(QStringLiteral("#WriterPage { background: #fdfcf8; border: 1px solid #d9d5ca; }"));
-    auto* page_layout = new QVBoxLayout(page);
-    page_layout->setContentsMargins(1, 1, 1, 1);
-    text_ = new WriterTextArea(page);
+    // Ribbon, ruler, the page on its canvas holding the text area, status bar.
+    build_window();
     // Focus given to the view (the shell shows it) lands in the text.
     setFocusProxy(text_);
-    text_->setStyleSheet(QStringLiteral("QTextEdit { background: #fdfcf8; color: #202124; border: none;"
-                                        " selection-background-color: #9dc9ff; selection-color: #202124; }"));
-    text_->set_padding(72, 60);
+    text_->set_padding(page_margins_, 60);
     QTextDocument* doc = text_->document();
     doc->setDocumentMargin(0);
     // Lines run left to right, as in the rest of the suite; it also spares
@@ -126,26 +90,8 @@ WriterFrame::WriterFrame(ModuleViewInputs inputs, QWidget* parent)
     option.setTextDirection(Qt::LeftToRight);
     doc->setDefaultTextOption(option);
     doc->setUndoRedoEnabled(true);
-    QFont base(QString::fromUtf8(BASE_FAMILY.data(), qsizetype(BASE_FAMILY.size())));
-    base.setPointSize(base_size_for_zoom(zoom_));
-    doc->setDefaultFont(base);
-    page_layout->addWidget(text_);
-    // 95 average characters of the base font plus the padding.
-    page->setMaximumWidth(QFontMetrics(base).averageCharWidth() * 95 + 2 * 72 + 2);
-    editor_layout->addStretch(1);
-    editor_layout->addWidget(page, 100);
-    editor_layout->addStretch(1);
-    layout->addWidget(editor_area, 1);
-
-    auto* status_bar = new StatusBar(this);
-    status_bar->setAccessibleName(QStringLiteral("Writer status bar"));
-    status_ = status_bar->add_left(QStringLiteral("Ready"));
-    status_->setAccessibleName(QStringLiteral("Status"));
-    counts_ = status_bar->add_left(QStringLiteral("0 words | 0 characters"), true);
-    counts_->setAccessibleName(QStringLiteral("Counts"));
-    path_ = status_bar->add_left(UNSAVED, true);
-    path_->setAccessibleName(QStringLiteral("Document path"));
-    layout->addWidget(status_bar);
+    // The stored zoom, without a status text.
+    apply_zoom_font();
 
     overlay_ = new MarkOverlay(doc, table_, this);
     connect(doc, &QTextDocument::contentsChange, this,
@@ -181,6 +127,8 @@ WriterFrame::~WriterFrame() {
     // table or the session once those are gone.
     spell_timer_.stop();
     autosave_timer_.stop();
+    // F11 lives on the main window, which may outlive the view.
+    delete focus_key_.data();
     disconnect(document(), nullptr, this, nullptr);
     delete overlay_;
     overlay_ = nullptr;
@@ -188,7 +136,8 @@ WriterFrame::~WriterFrame() {
 
 unsigned WriterFrame::operations() const {
     return unsigned(ViewOperation::NewItem) | unsigned(ViewOperation::OpenFile) |
-           unsigned(ViewOperation::ConfirmClose) | unsigned(ViewOperation::RecoverRecord);
+           unsigned(ViewOperation::ConfirmClose) | unsigned(ViewOperation::RecoverRecord) |
+           unsigned(ViewOperation::Zoom) | unsigned(ViewOperation::LiveSpellcheck);
 }
 
 QTextDocument* WriterFrame::document() const {

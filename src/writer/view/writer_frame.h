@@ -33,6 +33,9 @@ class QTextDocument;
 namespace kestrova::writer {
 
 class MarkOverlay;
+class WriterCanvas;
+class WriterRibbon;
+class WriterRuler;
 class WriterTextArea;
 
 class WriterFrame : public ModuleView {
@@ -176,10 +179,51 @@ public:
     // The text as the document holds it (line breaks as LF).
     QString plain_text() const;
 
+    // ---- The window around the text: ribbon, ruler, page, zoom, focus mode.
+    // Shows a ribbon tab ("Home", "Insert", "Layout", "Review", "View",
+    // "Help"), building its groups afresh.
+    void show_ribbon_tab(const QString& name);
+    QString active_ribbon_tab() const;
+    void toggle_ruler();
+    bool ruler_visible() const { return ruler_visible_; }
+    // Zooms the base font, 50..200 %. The label and the status change at
+    // once; the font follows in the same event-loop turn, once for any
+    // number of changes in that turn.
+    void set_zoom(int value);
+    // Hides the ribbon and the ruler, or shows them again; F11 on the window
+    // toggles from the first time on.
+    void toggle_focus_mode();
+    bool focus_mode() const { return focus_mode_; }
+    // The left and right padding of the text: at least 20 pixels.
+    void set_page_margins(int pixels);
+    int page_margins() const { return page_margins_; }
+    void show_word_count();
+    void show_shortcuts();
+    void show_writer_about();
+    void open_writer_data_folder();
+    // The ribbon's live spell box: stores the switch in the settings, then
+    // applies it as the settings page does.
+    void set_live_spellcheck(bool on);
+    // "Words: …", "Characters: …", "Paragraph lines: …" on three lines.
+    QString word_count_text() const;
+    // Moves the caret without scrolling or taking the focus.
+    void move_caret_quietly(int position);
+    WriterRibbon* ribbon() const { return ribbon_; }
+    WriterRuler* ruler() const { return ruler_; }
+    WriterCanvas* canvas() const { return canvas_; }
+    QFrame* page() const { return page_; }
+    QLabel* zoom_label() const { return zoom_label_; }
+
 protected:
     unsigned operations() const override;
 
 private:
+    // The window's layout, the status bar and the page on its canvas.
+    void build_window();
+    QWidget* build_status_bar();
+    void apply_zoom_font();
+    void place_page();
+
     // Target stretches, as [start, end) offsets.
     std::pair<int, int> selection_or_line() const;
     std::pair<int, int> paragraphs() const;
@@ -279,6 +323,17 @@ private:
     // cancelled a conversion. Slow readings run behind the busy dialog.
     std::optional<std::pair<KestrovaDocument, std::string>> read_file(const std::filesystem::path& path);
     QTimer autosave_timer_;
+    // The window around the text.
+    WriterRibbon* ribbon_ = nullptr;
+    WriterRuler* ruler_ = nullptr;
+    WriterCanvas* canvas_ = nullptr;
+    QFrame* page_ = nullptr;
+    QLabel* zoom_label_ = nullptr;
+    bool ruler_visible_ = true;
+    bool focus_mode_ = false;
+    bool zoom_pending_ = false;
+    int page_margins_ = 72;
+    QPointer<QObject> focus_key_;
 };
 
 }  // namespace kestrova::writer

@@ -21,7 +21,9 @@ TEST_F(WriterTest, StartsEmptyAndRegistersAsTheWritersView) {
     EXPECT_TRUE(view->has(ViewOperation::OpenFile));
     EXPECT_TRUE(view->has(ViewOperation::ConfirmClose));
     EXPECT_TRUE(view->has(ViewOperation::RecoverRecord));
-    EXPECT_FALSE(view->has(ViewOperation::Zoom));
+    EXPECT_TRUE(view->has(ViewOperation::Zoom));
+    // The settings page reaches the live spell switch through it.
+    EXPECT_TRUE(view->has(ViewOperation::LiveSpellcheck));
     std::unique_ptr<ModuleView> made(module_view_factory()("Writer", {}, nullptr));
     EXPECT_NE(dynamic_cast<WriterFrame*>(made.get()), nullptr);
 }
