@@ -31,6 +31,9 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
     // Each picture part is decoded and normalised once, however many slides
     // show it (absent: it cannot be used).
     std::map<std::string, std::optional<slides::NormalizedImage>, std::less<>> pictures;
+    // The pixels decoded for the whole package, failed pictures included,
+    // are bounded like those of a deck file.
+    slides::PictureBudget budget;
     // A slide part listed again gives the same slide, made once. Repeats
     // still count towards the deck file's limit, so that a few entries cannot
     // fill memory with copies of one large picture.
@@ -70,7 +73,9 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
             if (picture == pictures.end()) {
                 std::optional<slides::NormalizedImage> image;
                 try {
-                    image = slides::normalize_image_bytes(reader.read_image(shape.image_part));
+                    image = slides::normalize_image_bytes(reader.read_image(shape.image_part), &budget);
+                } catch (const DataCorruptionError&) {
+                    throw;  // the package's pictures are past the load's budget
                 } catch (const std::invalid_argument&) {
                     // A picture that cannot be used is skipped; the next one may do.
                 }
@@ -102,6 +107,12 @@ slides::DeckModel import_pptx_file(const std::filesystem::path& path) {
 }
 
 std::string export_pptx(const slides::DeckModel& deck) {
+    // A package whose pictures the import would refuse is not written.
+    try {
+        deck.check_picture_budget();
+    } catch (const DataCorruptionError& error) {
+        throw OOXMLWriteError(error.what());
+    }
     PptxWriter writer;
     writer.set_slide_size(inches(13.333), inches(7.5));
     for (const slides::SlideModel& slide : deck.slides()) {

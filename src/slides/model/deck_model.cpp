@@ -1,12 +1,15 @@
 #include "slides/model/deck_model.h"
 
+#include <optional>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
+#include "data_boundary/sha256.h"
 #include "data_boundary/text.h"
+#include "slides/model/base64.h"
 #include "slides/model/picture.h"
 #include "slides/model/errors.h"
 
@@ -52,6 +55,20 @@ std::remove_const_t<T> take(T& value) {
         return value;
     } else {
         return std::move(value);
+    }
+}
+
+// Charges the header pixels of each stored picture text to one budget, so
+// that a deck whose pictures would take too long to decode is refused before
+// any is. Texts the slide loader refuses anyway are left to it.
+void charge_stored_pictures(const std::vector<const std::string*>& texts) {
+    PictureBudget budget;
+    for (const std::string* text : texts) {
+        if (text->empty() || text->size() > MAX_IMAGE_DATA) continue;
+        const std::optional<std::string> bytes = base64_decode_strict(*text);
+        if (!bytes) continue;
+        const std::uint64_t pixels = header_pixels(*bytes);
+        if (pixels > 0) budget.charge(sha256_hex(*bytes), pixels);
     }
 }
 
@@ -159,9 +176,13 @@ DeckModel deck_from_dict(Payload& payload) {
     std::vector<SlideModel> slides;
     if (auto* list = object.find("slides")) {
         if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
+        std::vector<const std::string*> pictures;
         for (const json::Value& element : list->as_array()) {
             if (!element.is_object()) corrupt(slides_messages::SLIDE_NOT_OBJECT);
+            const json::Value* image = element.as_object().find("image_data");
+            if (image && image->is_string()) pictures.push_back(&image->as_string());
         }
+        charge_stored_pictures(pictures);
         slides.reserve(list->as_array().size());
         for (auto& element : list->as_array()) {
             if constexpr (std::is_const_v<Payload>) {
@@ -200,6 +221,14 @@ void DeckModel::check_limits() const {
     if (!within(title, MAX_DECK_TITLE)) corrupt(slides_messages::INVALID_TITLE);
     if (slides_.empty() || slides_.size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
     for (const SlideModel& slide : slides_) slide.check_limits();
+    check_picture_budget();
+}
+
+void DeckModel::check_picture_budget() const {
+    std::vector<const std::string*> pictures;
+    pictures.reserve(slides_.size());
+    for (const SlideModel& slide : slides_) pictures.push_back(&slide.image_data);
+    charge_stored_pictures(pictures);
 }
 
 DeckModel read_deck(const std::filesystem::path& path) {
