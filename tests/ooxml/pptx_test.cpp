@@ -138,13 +138,21 @@ TEST(PptxImport, PicturesShareOnePixelBudgetFailedOnesIncluded) {
         std::string expected;
         std::uint64_t decodes;
     };
-    std::vector<FixtureSlide> five_slides(5);
-    for (int i = 0; i < 5; ++i) {
-        five_slides[i].shapes = picture("rIdP");
-        five_slides[i].media = {{"rIdP", hollow(i)}};
-    }
+    const auto one_each = [&](int count) {
+        std::vector<FixtureSlide> slides(static_cast<std::size_t>(count));
+        std::vector<int> order;
+        for (int i = 0; i < count; ++i) {
+            slides[i].shapes = picture("rIdP");
+            slides[i].media = {{"rIdP", hollow(i)}};
+            order.push_back(i);
+        }
+        return presentation_package(slides, order);
+    };
     const std::vector<Case> cases = {
-        {"five on five slides", presentation_package(five_slides, {0, 1, 2, 3, 4}), "ok", 5},
+        {"five on five slides", one_each(5), "ok", 5},
+        // The first picture of every slide is known before any decode.
+        {"six on six slides", one_each(6), budget, 0},
+        // Later ones are tried only when earlier ones fail.
         {"six tried on one slide", one_slide({hollow(0), hollow(1), hollow(2), hollow(3), hollow(4), hollow(5)}), budget, 5},
         {"one picture in six parts counts once", one_slide(std::vector<std::string>(6, hollow(0))), "ok", 1},
     };
