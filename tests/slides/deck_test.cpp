@@ -123,10 +123,13 @@ std::string deck_with_pictures(const std::vector<std::string>& pictures) {
     return out + "]}";
 }
 
-// `count` pictures of 8000 x 5000 pixels, each its own, none decodable.
-std::vector<std::string> hollow_pictures(std::size_t count) {
+// `count` pictures of 8000 x 5000 pixels, each its own, none decodable;
+// long text chunks before or after the pixel data make them larger.
+std::vector<std::string> hollow_pictures(std::size_t count, std::size_t before = 0, std::size_t after = 0) {
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(hollow_png(8000, 5000, std::to_string(i)));
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(hollow_png(8000, 5000, std::to_string(i) + std::string(before, '-'), after));
+    }
     return out;
 }
 
@@ -147,6 +150,9 @@ TEST(DeckModel, PicturesOfOneLoadShareAPixelBudgetCheckedBeforeAnyDecode) {
         // one's own failure stops the load.
         {"five at the limit", hollow_pictures(5), undecodable, 1},
         {"six at the limit", hollow_pictures(6), budget, 0},
+        {"six with long chunks before the pixels", hollow_pictures(6, 100000), budget, 0},
+        {"six with long chunks after the pixels", hollow_pictures(6, 0, 100000), budget, 0},
+        {"five with long chunks after the pixels", hollow_pictures(5, 0, 100000), undecodable, 1},
         {"one picture on 300 slides counts once", std::vector<std::string>(300, one), undecodable, 1},
         // A picture the per-picture checks refuse costs the budget nothing.
         {"an oversized one and five at the limit", with_oversized, "ImageValidationError: Image dimensions exceed the safety limit.", 0},

@@ -2,12 +2,12 @@
 
 #include <optional>
 #include <type_traits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
-#include "data_boundary/sha256.h"
 #include "data_boundary/text.h"
 #include "slides/model/base64.h"
 #include "slides/model/picture.h"
@@ -58,17 +58,35 @@ std::remove_const_t<T> take(T& value) {
     }
 }
 
-// Charges the header pixels of each stored picture text to one budget, so
-// that a deck whose pictures would take too long to decode is refused before
-// any is. Texts the slide loader refuses anyway are left to it.
+// The header pixels of a stored picture text; 0 when it is not Base64. A
+// PNG's header comes before its pixel data, so the start of the text is
+// decoded first (4 characters give 3 bytes): enough unless chunks before
+// the pixel data are long.
+std::uint64_t stored_pixels(std::string_view text) {
+    constexpr std::size_t HEAD_CHARACTERS = 65536 / 3 * 4;
+    if (text.size() > HEAD_CHARACTERS) {
+        const std::optional<std::string> head = base64_decode_strict(text.substr(0, HEAD_CHARACTERS));
+        if (!head) return 0;
+        const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+        if (text.size() / 4 * 3 - padding > MAX_IMAGE_BYTES) return 0;  // refused undecoded
+        if (head->starts_with("\x89PNG\r\n\x1a\n")) {
+            if (const std::uint64_t pixels = header_pixels(*head)) return pixels;
+        }
+    }
+    const std::optional<std::string> bytes = base64_decode_strict(text);
+    return bytes ? header_pixels(*bytes) : 0;
+}
+
+// Charges the header pixels of each distinct stored picture text to one
+// budget, so that a deck whose pictures would take too long to decode is
+// refused before any is. Texts the slide loader refuses anyway are left to
+// it.
 void charge_stored_pictures(const std::vector<const std::string*>& texts) {
     PictureBudget budget;
+    std::unordered_set<std::string_view> seen;
     for (const std::string* text : texts) {
-        if (text->empty() || text->size() > MAX_IMAGE_DATA) continue;
-        const std::optional<std::string> bytes = base64_decode_strict(*text);
-        if (!bytes) continue;
-        const std::uint64_t pixels = header_pixels(*bytes);
-        if (pixels > 0) budget.charge(sha256_hex(*bytes), pixels);
+        if (text->empty() || text->size() > MAX_IMAGE_DATA || !seen.insert(*text).second) continue;
+        budget.add(stored_pixels(*text));
     }
 }
 

@@ -287,11 +287,15 @@ NormalizationCache& cache() {
 
 void PictureBudget::charge(const std::string& digest, std::uint64_t pixels) {
     if (pixels == 0 || seen_.contains(digest)) return;
+    add(pixels);
+    seen_.insert(digest);
+}
+
+void PictureBudget::add(std::uint64_t pixels) {
     if (pixels > limit_ - std::min(used_, limit_)) {
         throw DataCorruptionError(fmt::format(fmt::runtime(slides_messages::PICTURE_BUDGET), limit_ / 1000000));
     }
     used_ += pixels;
-    seen_.insert(digest);
 }
 
 std::uint64_t header_pixels(std::string_view data) {

@@ -31,6 +31,8 @@ public:
     explicit PictureBudget(std::uint64_t limit = MAX_LOAD_PIXELS) : limit_(limit) {}
     // Counts `pixels` for the picture of this SHA-256 digest, once per digest.
     void charge(const std::string& digest, std::uint64_t pixels);
+    // Counts `pixels` of a picture the caller knows to be new to this load.
+    void add(std::uint64_t pixels);
     std::uint64_t used() const { return used_; }
 
 private:
