@@ -119,14 +119,11 @@ private:
     bool warned_ = false;
 };
 
-bool too_many_pixels(const QSize& size) {
-    return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > MAX_IMAGE_PIXELS;
-}
-
-
 std::uint64_t pixels_of(const QSize& size) {
     return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
 }
+
+bool too_many_pixels(const QSize& size) { return pixels_of(size) > MAX_IMAGE_PIXELS; }
 
 // A reader of the data in its own sniffed format (nullptr: none accepted).
 class PictureReader {
