@@ -216,8 +216,6 @@ std::string bilevel_picture(int seed) {
     return png.toStdString();
 }
 
-constexpr int LARGE_PICTURES = 16;
-
 // Pictures are normalised once per digest and process: every run starts cold.
 void cold_pictures(benchmark::State& state, std::size_t bytes, const std::function<void()>& read) {
     measure(state, bytes, [&] {
@@ -230,24 +228,25 @@ void cold_pictures(benchmark::State& state, std::size_t bytes, const std::functi
     });
 }
 
-// A deck of 16 slides, each with its own 40-megapixel picture of a few KB.
+// A deck of slides, each with its own 40-megapixel picture of a few KB:
+// sixteen, and five (the most one load decodes).
 void BM_DeckManyLargePictures(benchmark::State& state) {
     std::string text = "{\"slides\":[";
-    for (int i = 0; i < LARGE_PICTURES; ++i) {
+    for (int i = 0; i < state.range(0); ++i) {
         text += std::string(i ? "," : "") + "{\"image_data\":\"" + slides::base64_encode(bilevel_picture(i)) + "\"}";
     }
     text += "]}";
     cold_pictures(state, text.size(),
                   [&] { benchmark::DoNotOptimize(slides::DeckModel::from_dict(strict_json_load_bytes(text))); });
 }
-BENCHMARK(BM_DeckManyLargePictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DeckManyLargePictures)->Arg(16)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same pictures in a presentation package.
 void BM_PptxManyLargePictures(benchmark::State& state) {
     using namespace kestrova_pptx_test;
-    std::vector<FixtureSlide> slides(LARGE_PICTURES);
+    std::vector<FixtureSlide> slides(static_cast<std::size_t>(state.range(0)));
     std::vector<int> order;
-    for (int i = 0; i < LARGE_PICTURES; ++i) {
+    for (int i = 0; i < state.range(0); ++i) {
         slides[i].shapes = picture("rIdP");
         slides[i].media = {{"rIdP", bilevel_picture(i)}};
         order.push_back(i);
@@ -255,7 +254,7 @@ void BM_PptxManyLargePictures(benchmark::State& state) {
     const std::string bytes = presentation_package(slides, order);
     cold_pictures(state, bytes.size(), [&] { benchmark::DoNotOptimize(ooxml::import_pptx(prepared(bytes))); });
 }
-BENCHMARK(BM_PptxManyLargePictures)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PptxManyLargePictures)->Arg(16)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 64 MiB of HTML text: "&" before 32 name characters that hold no
 // reference, against the same size of plain words.
