@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,9 @@
 #include "document_formats/document_formats.h"
 #include "draw/model/drawing.h"
 #include "draw/model/png_export.h"
+#include "slides/model/base64.h"
 #include "slides/model/deck_model.h"
+#include "slides/model/picture.h"
 #include "ooxml/docx_reader.h"
 #include "rtf_codec/rtf_codec.h"
 #include "ooxml/docx_scan.h"
@@ -198,6 +201,60 @@ void BM_PptxOneSlideListedManyTimes(benchmark::State& state) {
     measure(state, bytes.size(), [&] { benchmark::DoNotOptimize(ooxml::import_pptx(prepared(bytes))); });
 }
 BENCHMARK(BM_PptxOneSlideListedManyTimes)->Unit(benchmark::kMillisecond);
+
+// A one-bit picture of 8000 x 5000 pixels, the most a slide picture may
+// have, about 5 KB as PNG; `seed` sets one pixel so that every picture is
+// its own.
+std::string bilevel_picture(int seed) {
+    QImage image(8000, 5000, QImage::Format_Mono);
+    image.fill(0);
+    image.setPixel(seed % 8000, seed / 8000 % 5000, 1);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png.toStdString();
+}
+
+// Pictures are normalised once per digest and process: every run starts cold.
+void cold_pictures(benchmark::State& state, std::size_t bytes, const std::function<void()>& read) {
+    measure(state, bytes, [&] {
+        slides::clear_normalization_cache();
+        try {
+            read();
+        } catch (const std::invalid_argument&) {
+            state.counters["refused"] = 1;
+        }
+    });
+}
+
+// A deck of slides, each with its own 40-megapixel picture of a few KB:
+// sixteen, and five (the most one load decodes).
+void BM_DeckManyLargePictures(benchmark::State& state) {
+    std::string text = "{\"slides\":[";
+    for (int i = 0; i < state.range(0); ++i) {
+        text += std::string(i ? "," : "") + "{\"image_data\":\"" + slides::base64_encode(bilevel_picture(i)) + "\"}";
+    }
+    text += "]}";
+    cold_pictures(state, text.size(),
+                  [&] { benchmark::DoNotOptimize(slides::DeckModel::from_dict(strict_json_load_bytes(text))); });
+}
+BENCHMARK(BM_DeckManyLargePictures)->Arg(16)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same pictures in a presentation package.
+void BM_PptxManyLargePictures(benchmark::State& state) {
+    using namespace kestrova_pptx_test;
+    std::vector<FixtureSlide> slides(static_cast<std::size_t>(state.range(0)));
+    std::vector<int> order;
+    for (int i = 0; i < state.range(0); ++i) {
+        slides[i].shapes = picture("rIdP");
+        slides[i].media = {{"rIdP", bilevel_picture(i)}};
+        order.push_back(i);
+    }
+    const std::string bytes = presentation_package(slides, order);
+    cold_pictures(state, bytes.size(), [&] { benchmark::DoNotOptimize(ooxml::import_pptx(prepared(bytes))); });
+}
+BENCHMARK(BM_PptxManyLargePictures)->Arg(16)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 64 MiB of HTML text: "&" before 32 name characters that hold no
 // reference, against the same size of plain words.

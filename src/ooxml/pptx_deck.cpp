@@ -4,8 +4,10 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "core/atomic_write.h"
+#include "data_boundary/sha256.h"
 #include "data_boundary/text.h"
 #include "ooxml/pptx_reader.h"
 #include "ooxml/pptx_writer.h"
@@ -19,6 +21,47 @@ namespace {
 
 std::string hex_colour(std::string_view css) { return std::string(css.substr(1)); }
 
+// The first picture each slide tries is known from the headers alone, and
+// the import decodes at least those: when they pass the load's pixel budget,
+// the package is refused before any picture is decoded. Pictures refused
+// before decoding and parts that cannot be read are passed over, as the
+// import does; a slide that cannot be read ends the look-ahead.
+void charge_first_pictures(const PptxReader& reader) {
+    struct Header {
+        std::string digest;
+        std::uint64_t pixels = 0;
+    };
+    slides::PictureBudget budget;
+    std::set<std::string, std::less<>> slide_parts;
+    std::map<std::string, Header, std::less<>> headers;
+    for (std::size_t i = 0; i < reader.slide_count(); ++i) {
+        const PptxSlide* source = nullptr;
+        try {
+            source = &reader.read_slide(i);
+        } catch (const std::invalid_argument&) {
+            return;
+        }
+        if (!slide_parts.insert(source->part).second) continue;
+        for (const PptxShape& shape : source->shapes) {
+            if (!shape.is_picture) continue;
+            auto header = headers.find(shape.image_part);
+            if (header == headers.end()) {
+                Header read;
+                try {
+                    const std::string bytes = reader.read_image(shape.image_part);
+                    read.pixels = slides::header_pixels(bytes);
+                    if (read.pixels > 0) read.digest = sha256_hex(bytes);
+                } catch (const std::invalid_argument&) {
+                }
+                header = headers.emplace(shape.image_part, std::move(read)).first;
+            }
+            if (header->second.pixels == 0) continue;
+            budget.charge(header->second.digest, header->second.pixels);
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional<std::string>& title) {
@@ -26,11 +69,15 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
     if (reader.slide_count() > slides::MAX_SLIDES) {
         throw DataCorruptionError(std::string(slides::slides_messages::INVALID_SLIDE_LIST));
     }
+    charge_first_pictures(reader);
     std::vector<slides::SlideModel> slides;
     slides.reserve(reader.slide_count());
     // Each picture part is decoded and normalised once, however many slides
     // show it (absent: it cannot be used).
     std::map<std::string, std::optional<slides::NormalizedImage>, std::less<>> pictures;
+    // The pixels decoded for the whole package, failed pictures included,
+    // are bounded like those of a deck file.
+    slides::PictureBudget budget;
     // A slide part listed again gives the same slide, made once. Repeats
     // still count towards the deck file's limit, so that a few entries cannot
     // fill memory with copies of one large picture.
@@ -70,7 +117,9 @@ slides::DeckModel import_pptx(const PreparedOOXML& prepared, const std::optional
             if (picture == pictures.end()) {
                 std::optional<slides::NormalizedImage> image;
                 try {
-                    image = slides::normalize_image_bytes(reader.read_image(shape.image_part));
+                    image = slides::normalize_image_bytes(reader.read_image(shape.image_part), &budget);
+                } catch (const DataCorruptionError&) {
+                    throw;  // the package's pictures are past the load's budget
                 } catch (const std::invalid_argument&) {
                     // A picture that cannot be used is skipped; the next one may do.
                 }
@@ -102,6 +151,12 @@ slides::DeckModel import_pptx_file(const std::filesystem::path& path) {
 }
 
 std::string export_pptx(const slides::DeckModel& deck) {
+    // A package whose pictures the import would refuse is not written.
+    try {
+        deck.check_picture_budget();
+    } catch (const DataCorruptionError& error) {
+        throw OOXMLWriteError(error.what());
+    }
     PptxWriter writer;
     writer.set_slide_size(inches(13.333), inches(7.5));
     for (const slides::SlideModel& slide : deck.slides()) {

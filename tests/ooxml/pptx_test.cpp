@@ -119,6 +119,65 @@ TEST(PptxImport, ASlideListedManyTimesIsReadOnce) {
               "DataCorruptionError: Presentation exceeds the 134217728-byte safety limit.");
 }
 
+TEST(PptxImport, PicturesShareOnePixelBudgetFailedOnesIncluded) {
+    // Pictures of 8000 x 5000 pixels whose decode fails at once: each costs
+    // the import its pixels, and the next picture of the slide is tried.
+    const auto hollow = [](int i) { return kestrova_slides_test::hollow_png(8000, 5000, std::to_string(i)); };
+    const auto one_slide = [](const std::vector<std::string>& pictures) {
+        FixtureSlide slide;
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            slide.shapes += picture("rIdP" + std::to_string(i));
+            slide.media.emplace_back("rIdP" + std::to_string(i), pictures[i]);
+        }
+        return presentation_package({slide}, {0});
+    };
+    const std::string budget = "DataCorruptionError: Presentation pictures exceed the 200-megapixel safety limit in total.";
+    struct Case {
+        std::string name;
+        std::string package;
+        std::string expected;
+        std::uint64_t decodes;
+    };
+    const auto one_each = [&](int count) {
+        std::vector<FixtureSlide> slides(static_cast<std::size_t>(count));
+        std::vector<int> order;
+        for (int i = 0; i < count; ++i) {
+            slides[i].shapes = picture("rIdP");
+            slides[i].media = {{"rIdP", hollow(i)}};
+            order.push_back(i);
+        }
+        return presentation_package(slides, order);
+    };
+    const std::vector<Case> cases = {
+        {"five on five slides", one_each(5), "ok", 5},
+        // The first picture of every slide is known before any decode.
+        {"six on six slides", one_each(6), budget, 0},
+        // Later ones are tried only when earlier ones fail.
+        {"six tried on one slide", one_slide({hollow(0), hollow(1), hollow(2), hollow(3), hollow(4), hollow(5)}), budget, 5},
+        {"one picture in six parts counts once", one_slide(std::vector<std::string>(6, hollow(0))), "ok", 1},
+    };
+    for (const Case& c : cases) {
+        slides::clear_normalization_cache();
+        EXPECT_EQ(text_of_deck_error(c.package), c.expected) << c.name;
+        EXPECT_EQ(slides::normalization_cache_stats().decodes, c.decodes) << c.name;
+    }
+
+    // Nor is a package written that the import would refuse.
+    std::vector<slides::SlideModel> six(6);
+    for (int i = 0; i < 6; ++i) {
+        six[i].image_data = slides::base64_encode(hollow(i));
+        six[i].image_media_type = "image/png";
+    }
+    slides::DeckModel deck;
+    deck.set_slides(six);
+    try {
+        export_pptx(deck);
+        ADD_FAILURE() << "a package past the picture budget was written";
+    } catch (const OOXMLWriteError& error) {
+        EXPECT_EQ(std::string("DataCorruptionError: ") + error.what(), budget);
+    }
+}
+
 TEST(PptxImport, RespectsTheNativeLoadersLimits) {
     const auto with_text = [](const std::string& title, const std::string& body, const std::string& notes) {
         FixtureSlide slide;

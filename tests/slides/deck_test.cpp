@@ -114,6 +114,75 @@ TEST(DeckModel, LoaderChecksInOrderWithItsMessages) {
     for (const Case& c : cases) EXPECT_EQ(outcome(c.text), c.expected) << c.text.substr(0, 120);
 }
 
+// A deck whose slides hold these pictures, as stored.
+std::string deck_with_pictures(const std::vector<std::string>& pictures) {
+    std::string out = "{\"slides\": [";
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        out += std::string(i ? "," : "") + "{\"image_data\": \"" + base64_encode(pictures[i]) + "\"}";
+    }
+    return out + "]}";
+}
+
+// `count` pictures of 8000 x 5000 pixels, each its own, none decodable;
+// long text chunks before or after the pixel data make them larger.
+std::vector<std::string> hollow_pictures(std::size_t count, std::size_t before = 0, std::size_t after = 0) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(hollow_png(8000, 5000, std::to_string(i) + std::string(before, '-'), after));
+    }
+    return out;
+}
+
+TEST(DeckModel, PicturesOfOneLoadShareAPixelBudgetCheckedBeforeAnyDecode) {
+    const std::string budget = "DataCorruptionError: Presentation pictures exceed the 200-megapixel safety limit in total.";
+    const std::string undecodable = "ImageValidationError: Image could not be validated.";
+    const std::string one = hollow_png(8000, 5000, "same");
+    std::vector<std::string> with_oversized = hollow_pictures(5);
+    with_oversized.insert(with_oversized.begin(), png(8000, 5001, 0, 1, std::string(5001, '\0')));
+    struct Case {
+        std::string name;
+        std::vector<std::string> pictures;
+        std::string expected;
+        std::uint64_t decodes;  // pictures whose pixels the load decoded
+    };
+    const std::vector<Case> cases = {
+        // Five pictures at the pixel limit are within the budget: the first
+        // one's own failure stops the load.
+        {"five at the limit", hollow_pictures(5), undecodable, 1},
+        {"six at the limit", hollow_pictures(6), budget, 0},
+        {"six with long chunks before the pixels", hollow_pictures(6, 100000), budget, 0},
+        {"six with long chunks after the pixels", hollow_pictures(6, 0, 100000), budget, 0},
+        {"five with long chunks after the pixels", hollow_pictures(5, 0, 100000), undecodable, 1},
+        {"one picture on 300 slides counts once", std::vector<std::string>(300, one), undecodable, 1},
+        // A picture the per-picture checks refuse costs the budget nothing.
+        {"an oversized one and five at the limit", with_oversized, "ImageValidationError: Image dimensions exceed the safety limit.", 0},
+    };
+    for (const Case& c : cases) {
+        clear_normalization_cache();
+        EXPECT_EQ(outcome(deck_with_pictures(c.pictures)), c.expected) << c.name;
+        EXPECT_EQ(normalization_cache_stats().decodes, c.decodes) << c.name;
+    }
+
+    // The suite writes no deck it would refuse to read back.
+    DeckModel deck;
+    std::vector<SlideModel> slides(6);
+    const std::vector<std::string> six = hollow_pictures(6);
+    for (std::size_t i = 0; i < slides.size(); ++i) {
+        slides[i].image_data = base64_encode(six[i]);
+        slides[i].image_media_type = "image/png";
+    }
+    deck.set_slides(slides);
+    try {
+        deck_json(deck);
+        ADD_FAILURE() << "a deck past the picture budget was written";
+    } catch (const InvalidValueError& error) {
+        EXPECT_EQ(std::string("DataCorruptionError: ") + error.what(), budget);
+    }
+    slides.pop_back();
+    deck.set_slides(slides);
+    EXPECT_NO_THROW(deck_json(deck));
+}
+
 TEST(DeckModel, UnknownMembersSurviveBeforeTheKnownOnesAndImagePathGoes) {
     const std::string jpeg64 = base64_encode(encode(sample(8, 8), "jpeg", 90));
     const DeckModel deck = load(R"({"zeta": 1, "slides": [{"theme": "Neon", "image_path": "/tmp/x.png",

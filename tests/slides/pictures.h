@@ -76,6 +76,21 @@ inline std::string png(const PngLayout& layout) {
     return out + chunk("IEND", "");
 }
 
+// A one-bit grey PNG whose header promises width x height pixels but whose
+// data holds only the first row: it passes the header checks and its decode
+// fails at once, so it costs a load its pixels without the time. `tag`
+// (a text chunk) makes each one a picture of its own; `trailer` bytes of
+// text after the pixel data make the file longer.
+inline std::string hollow_png(std::uint32_t width, std::uint32_t height, const std::string& tag,
+                              std::size_t trailer = 0) {
+    const std::string row = std::string(1, '\0') + std::string((width + 7) / 8, '\0');
+    const QByteArray packed = qCompress(QByteArray(row.data(), static_cast<qsizetype>(row.size())), 9);
+    std::string ihdr = be32(width) + be32(height) + std::string{'\x01', '\0', '\0', '\0', '\0'};
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("tEXt", std::string("k\0", 2) + tag) +
+           chunk("IDAT", std::string(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4))) +
+           (trailer ? chunk("tEXt", std::string("t\0", 2) + std::string(trailer, 't')) : "") + chunk("IEND", "");
+}
+
 inline std::string encode(const QImage& image, const char* format, int quality = -1) {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -1,12 +1,15 @@
 #include "slides/model/deck_model.h"
 
+#include <optional>
 #include <type_traits>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "core/atomic_write.h"
 #include "data_boundary/boundary.h"
 #include "data_boundary/text.h"
+#include "slides/model/base64.h"
 #include "slides/model/picture.h"
 #include "slides/model/errors.h"
 
@@ -52,6 +55,38 @@ std::remove_const_t<T> take(T& value) {
         return value;
     } else {
         return std::move(value);
+    }
+}
+
+// The header pixels of a stored picture text; 0 when it is not Base64. A
+// PNG's header comes before its pixel data, so the start of the text is
+// decoded first (4 characters give 3 bytes): enough unless chunks before
+// the pixel data are long.
+std::uint64_t stored_pixels(std::string_view text) {
+    constexpr std::size_t HEAD_CHARACTERS = 65536 / 3 * 4;
+    if (text.size() > HEAD_CHARACTERS) {
+        const std::optional<std::string> head = base64_decode_strict(text.substr(0, HEAD_CHARACTERS));
+        if (!head) return 0;
+        const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+        if (text.size() / 4 * 3 - padding > MAX_IMAGE_BYTES) return 0;  // refused undecoded
+        if (head->starts_with("\x89PNG\r\n\x1a\n")) {
+            if (const std::uint64_t pixels = header_pixels(*head)) return pixels;
+        }
+    }
+    const std::optional<std::string> bytes = base64_decode_strict(text);
+    return bytes ? header_pixels(*bytes) : 0;
+}
+
+// Charges the header pixels of each distinct stored picture text to one
+// budget, so that a deck whose pictures would take too long to decode is
+// refused before any is. Texts the slide loader refuses anyway are left to
+// it.
+void charge_stored_pictures(const std::vector<const std::string*>& texts) {
+    PictureBudget budget;
+    std::unordered_set<std::string_view> seen;
+    for (const std::string* text : texts) {
+        if (text->empty() || text->size() > MAX_IMAGE_DATA || !seen.insert(*text).second) continue;
+        budget.add(stored_pixels(*text));
     }
 }
 
@@ -159,9 +194,13 @@ DeckModel deck_from_dict(Payload& payload) {
     std::vector<SlideModel> slides;
     if (auto* list = object.find("slides")) {
         if (!list->is_array() || list->as_array().size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
+        std::vector<const std::string*> pictures;
         for (const json::Value& element : list->as_array()) {
             if (!element.is_object()) corrupt(slides_messages::SLIDE_NOT_OBJECT);
+            const json::Value* image = element.as_object().find("image_data");
+            if (image && image->is_string()) pictures.push_back(&image->as_string());
         }
+        charge_stored_pictures(pictures);
         slides.reserve(list->as_array().size());
         for (auto& element : list->as_array()) {
             if constexpr (std::is_const_v<Payload>) {
@@ -200,6 +239,14 @@ void DeckModel::check_limits() const {
     if (!within(title, MAX_DECK_TITLE)) corrupt(slides_messages::INVALID_TITLE);
     if (slides_.empty() || slides_.size() > MAX_SLIDES) corrupt(slides_messages::INVALID_SLIDE_LIST);
     for (const SlideModel& slide : slides_) slide.check_limits();
+    check_picture_budget();
+}
+
+void DeckModel::check_picture_budget() const {
+    std::vector<const std::string*> pictures;
+    pictures.reserve(slides_.size());
+    for (const SlideModel& slide : slides_) pictures.push_back(&slide.image_data);
+    charge_stored_pictures(pictures);
 }
 
 DeckModel read_deck(const std::filesystem::path& path) {

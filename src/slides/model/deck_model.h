@@ -68,8 +68,12 @@ public:
     static DeckModel from_dict(json::Value&& payload);
     json::Object to_dict() const;
 
-    // The loader's limits on the title, the number of slides and each slide.
+    // The loader's limits on the title, the number of slides, each slide and
+    // the pixels of all pictures together.
     void check_limits() const;
+    // The loader's refusal (DataCorruptionError) of pictures whose distinct
+    // ones hold more than MAX_LOAD_PIXELS pixels together.
+    void check_picture_budget() const;
 
 private:
     std::vector<SlideModel> slides_;

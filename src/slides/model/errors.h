@@ -36,6 +36,7 @@ inline constexpr std::string_view INVALID_IMAGE = "Invalid embedded slide image.
 inline constexpr std::string_view INVALID_MEDIA_TYPE = "Invalid embedded slide image media type.";
 inline constexpr std::string_view NOT_NORMALIZED_PNG = "Kestrova slide images must use normalized PNG data.";
 inline constexpr std::string_view MEDIA_TYPE_WITHOUT_IMAGE = "Slide image media type is present without image data.";
+inline constexpr std::string_view PICTURE_BUDGET = "Presentation pictures exceed the {}-megapixel safety limit in total.";
 
 // Editing (InvalidValueError).
 inline constexpr std::string_view LAST_SLIDE = "A presentation must keep at least one slide.";

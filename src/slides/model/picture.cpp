@@ -1,6 +1,8 @@
 #include "slides/model/picture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -13,6 +15,8 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+
+#include <fmt/format.h>
 
 #include "data_boundary/sha256.h"
 #include "slides/model/base64.h"
@@ -115,11 +119,43 @@ private:
     bool warned_ = false;
 };
 
-bool too_many_pixels(const QSize& size) {
-    return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height()) > MAX_IMAGE_PIXELS;
+std::uint64_t pixels_of(const QSize& size) {
+    return static_cast<std::uint64_t>(size.width()) * static_cast<std::uint64_t>(size.height());
 }
 
-std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
+bool too_many_pixels(const QSize& size) { return pixels_of(size) > MAX_IMAGE_PIXELS; }
+
+// A reader of the data in its own sniffed format (nullptr: none accepted).
+class PictureReader {
+public:
+    explicit PictureReader(std::string_view data)
+        : format_(sniff_format(data)),
+          bytes_(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()))),
+          buffer_(&bytes_) {
+        buffer_.open(QIODevice::ReadOnly);
+        if (format_) {
+            reader_.setDevice(&buffer_);
+            reader_.setFormat(format_);
+            reader_.setAutoDetectImageFormat(false);
+        }
+    }
+    const char* format() const { return format_; }
+    QImageReader& reader() { return reader_; }
+
+private:
+    const char* format_;
+    QByteArray bytes_;
+    QBuffer buffer_;
+    QImageReader reader_;
+};
+
+std::atomic<std::uint64_t> decodes{0};
+
+// Called with the header's pixels once the header checks have passed, just
+// before the pixels are decoded.
+using BeforeDecode = std::function<void(std::uint64_t)>;
+
+std::shared_ptr<const std::string> normalize_uncached(std::string_view data, const BeforeDecode& before_decode) {
     if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(slides_messages::IMAGE_EMPTY_OR_TOO_LARGE);
     const char* format = sniff_format(data);
     if (!format) refuse(slides_messages::IMAGE_NOT_VALIDATED);
@@ -127,14 +163,13 @@ std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
     QImage image;
     {
         ScopedDecode scope;
-        QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer, format);
-        reader.setAutoDetectImageFormat(false);
+        PictureReader source(data);
+        QImageReader& reader = source.reader();
         const QSize header = reader.size();
         if (!header.isValid() || header.isEmpty()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
         if (too_many_pixels(header)) refuse(slides_messages::IMAGE_DIMENSIONS);
+        before_decode(pixels_of(header));
+        ++decodes;
         if (!reader.read(&image) || image.isNull() || scope.warned()) refuse(slides_messages::IMAGE_NOT_VALIDATED);
     }
     if (too_many_pixels(image.size())) refuse(slides_messages::IMAGE_DIMENSIONS);
@@ -170,10 +205,13 @@ std::shared_ptr<const std::string> normalize_uncached(std::string_view data) {
     return std::make_shared<const std::string>(png.constData(), static_cast<std::size_t>(png.size()));
 }
 
-// Verdicts by digest of the input: the PNG, or the refusal's message.
+// Verdicts by digest of the input: the PNG, or the refusal's message, and
+// the pixels the decode was charged (so that a known verdict costs a budget
+// what a fresh run would).
 struct Verdict {
     std::shared_ptr<const std::string> png;
     std::string error;
+    std::uint64_t pixels = 0;
 };
 
 class NormalizationCache {
@@ -244,31 +282,60 @@ NormalizationCache& cache() {
 
 }  // namespace
 
-std::shared_ptr<const std::string> normalized_png(std::string_view data) {
+void PictureBudget::charge(const std::string& digest, std::uint64_t pixels) {
+    if (pixels == 0 || seen_.contains(digest)) return;
+    add(pixels);
+    seen_.insert(digest);
+}
+
+void PictureBudget::add(std::uint64_t pixels) {
+    if (pixels > limit_ - std::min(used_, limit_)) {
+        throw DataCorruptionError(fmt::format(fmt::runtime(slides_messages::PICTURE_BUDGET), limit_ / 1000000));
+    }
+    used_ += pixels;
+}
+
+std::uint64_t header_pixels(std::string_view data) {
+    if (data.empty() || data.size() > MAX_IMAGE_BYTES) return 0;
+    ScopedDecode scope;
+    PictureReader source(data);
+    if (!source.format()) return 0;
+    const QSize header = source.reader().size();
+    if (!header.isValid() || header.isEmpty() || too_many_pixels(header)) return 0;
+    return pixels_of(header);
+}
+
+std::shared_ptr<const std::string> normalized_png(std::string_view data, PictureBudget* budget) {
     // Sizes are refused before hashing: a refusal costs nothing to repeat.
     if (data.empty() || data.size() > MAX_IMAGE_BYTES) refuse(slides_messages::IMAGE_EMPTY_OR_TOO_LARGE);
     const std::string digest = sha256_hex(data);
     if (std::optional<Verdict> known = cache().find(digest)) {
+        if (budget) budget->charge(digest, known->pixels);
         if (!known->png) throw ImageValidationError(known->error);
         return known->png;
     }
+    std::uint64_t pixels = 0;
+    const BeforeDecode before_decode = [&](std::uint64_t header) {
+        if (budget) budget->charge(digest, header);
+        pixels = header;
+    };
     std::shared_ptr<const std::string> png;
     try {
-        png = normalize_uncached(data);
+        png = normalize_uncached(data, before_decode);
     } catch (const ImageValidationError& error) {
-        cache().insert(digest, Verdict{nullptr, error.what()});
+        cache().insert(digest, Verdict{nullptr, error.what(), pixels});
         throw;
     }
-    cache().insert(digest, Verdict{png, {}});
+    cache().insert(digest, Verdict{png, {}, pixels});
     // Normalising a normalised PNG gives it back unchanged, so the stored
     // form of the picture is known good from now on too.
     const std::string output_digest = sha256_hex(*png);
-    if (output_digest != digest) cache().insert(output_digest, Verdict{png, {}});
+    if (output_digest != digest) cache().insert(output_digest, Verdict{png, {}, pixels});
     return png;
 }
 
-NormalizedImage normalize_image_bytes(std::string_view data) {
-    const std::shared_ptr<const std::string> png = normalized_png(data);
+NormalizedImage normalize_image_bytes(std::string_view data, PictureBudget* budget) {
+    const std::shared_ptr<const std::string> png = normalized_png(data, budget);
     return NormalizedImage{base64_encode(*png), std::string(PNG_MEDIA_TYPE)};
 }
 
@@ -289,7 +356,14 @@ PixelSize png_size(std::string_view png) noexcept {
     return {word(16), word(20)};
 }
 
-NormalizationCacheStats normalization_cache_stats() { return cache().stats(); }
-void clear_normalization_cache() { cache().clear(); }
+NormalizationCacheStats normalization_cache_stats() {
+    NormalizationCacheStats stats = cache().stats();
+    stats.decodes = decodes.load();
+    return stats;
+}
+void clear_normalization_cache() {
+    cache().clear();
+    decodes = 0;
+}
 
 }  // namespace kestrova::slides
