@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -153,8 +154,18 @@ private:
 
 }  // namespace
 
+ModalScope::ModalScope(QWidget* parent)
+    : window_(parent ? parent->window() : QApplication::activeWindow()), focus_(QApplication::focusWidget()) {}
+
+ModalScope::~ModalScope() {
+    if (!window_ || !window_->isVisible() || QApplication::activeModalWidget()) return;
+    if (QApplication::activeWindow() != window_) window_->activateWindow();
+    if (focus_ && focus_->window() == window_ && focus_->isVisible()) focus_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     if (const auto& handler = slot<YesNoHandler>()) return handler(parent, title, text);
+    ModalScope scope(parent);
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
@@ -166,6 +177,7 @@ YesNoHandler set_yes_no_handler(YesNoHandler handler) { return replace(std::move
 
 std::optional<QString> ask_text(QWidget* parent, const TextPrompt& prompt) {
     if (const auto& handler = slot<TextPromptHandler>()) return handler(parent, prompt);
+    ModalScope scope(parent);
     bool ok = false;
     QString text = QInputDialog::getText(parent, prompt.title, prompt.label, QLineEdit::Normal, prompt.initial, &ok);
     if (!ok) return std::nullopt;
@@ -177,6 +189,7 @@ std::optional<int> ask_integer(QWidget* parent, const IntegerPrompt& prompt) {
     if (const auto& handler = slot<IntegerPromptHandler>()) {
         answer = handler(parent, prompt);
     } else {
+        ModalScope scope(parent);
         bool ok = false;
         const int value = QInputDialog::getInt(parent, prompt.title, prompt.label, prompt.initial, prompt.minimum,
                                                prompt.maximum, 1, &ok);
@@ -191,6 +204,7 @@ std::optional<double> ask_decimal(QWidget* parent, const DecimalPrompt& prompt) 
     if (const auto& handler = slot<DecimalPromptHandler>()) {
         answer = handler(parent, prompt);
     } else {
+        ModalScope scope(parent);
         bool ok = false;
         const double value = QInputDialog::getDouble(parent, prompt.title, prompt.label, prompt.initial,
                                                      prompt.minimum, prompt.maximum, prompt.decimals, &ok);
@@ -221,6 +235,7 @@ QString with_default_suffix(const QString& path, const QString& suffix) {
 
 std::optional<QString> choose_open_file(QWidget* parent, const FileRequest& request) {
     if (const auto& handler = slot<OpenFileSlot>().handler) return handler(parent, request);
+    ModalScope scope(parent);
     const QString path =
         QFileDialog::getOpenFileName(parent, request.title, request.initial_path, file_dialog_filter(request.types));
     if (path.isEmpty()) return std::nullopt;
@@ -232,6 +247,7 @@ std::optional<QString> choose_save_file(QWidget* parent, const FileRequest& requ
     if (const auto& handler = slot<SaveFileSlot>().handler) {
         path = handler(parent, request);
     } else {
+        ModalScope scope(parent);
         QFileDialog dialog(parent, request.title, request.initial_path, file_dialog_filter(request.types));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
@@ -263,6 +279,7 @@ std::optional<QColor> choose_color(QWidget* parent, const QString& title, const 
     if (const auto& handler = slot<ColorHandler>()) {
         answer = handler(parent, title, initial);
     } else {
+        ModalScope scope(parent);
         const QColor chosen = QColorDialog::getColor(initial, parent, title);
         if (chosen.isValid()) answer = chosen;
     }
@@ -286,6 +303,7 @@ QString elapsed_text(qint64 milliseconds) {
 
 BusyOutcome run_busy(QWidget* parent, const BusyRequest& request, const std::function<void()>& work) {
     if (const auto& handler = slot<BusyHandler>()) return handler(parent, request, work);
+    ModalScope scope(parent);
     std::atomic<bool> work_over{false};
     BusyDialog dialog(parent, request, work_over);
     std::exception_ptr failure;
@@ -316,6 +334,7 @@ BusyHandler set_busy_handler(BusyHandler handler) { return replace(std::move(han
 PrintOutcome print_document(QWidget* parent, const PrintRequest& request) {
     if (const auto& handler = slot<PrintHandler>()) return handler(parent, request);
     if (request.document == nullptr) throw std::invalid_argument("print_document needs a document");
+    ModalScope scope(parent);
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(request.title);
     QPrintDialog dialog(&printer, parent);

@@ -7,6 +7,7 @@
 // real dialog.
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,22 @@ class QTextDocument;
 class QWidget;
 
 namespace kestrova {
+
+// Held while one of our modal dialogs runs: when it ends, the window it was
+// shown over is active again with the focus where it was. Without a window
+// manager (or with a lax one) nothing else re-activates it, and the window's
+// shortcuts, Ctrl+S among them, stay dead until the user clicks.
+class ModalScope {
+public:
+    explicit ModalScope(QWidget* parent);
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+};
 
 // Asks a yes/no question (Yes is the default button); closing the box is No.
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "ui/dialogs.h"
+
 namespace kestrova {
 
 namespace {
@@ -22,6 +24,7 @@ QuestionHandler& question_slot() {
 
 Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
     if (const QuestionHandler& handler = question_slot()) return handler(parent, title, text);
+    ModalScope scope(parent);
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                     parent);
     box.setTextFormat(Qt::PlainText);
@@ -51,6 +54,7 @@ void show_message(MessageKind kind, QWidget* parent, const QString& title, const
         case MessageKind::Error: icon = QMessageBox::Critical; break;
     }
     // Messages carry file names and peers' texts: never read them as rich text.
+    ModalScope scope(parent);
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -178,6 +180,35 @@ TEST(RealDialogs, MessagesAndQuestionsShowTheirTextLiterally) {
         box.button(QMessageBox::No)->click();
     });
     EXPECT_EQ(ask_yes_no_cancel(nullptr, QStringLiteral("Unsaved"), hostile), Answer::No);
+}
+
+TEST(RealDialogs, TheWindowUnderADialogIsActiveAgainWithItsFocusWhenItCloses) {
+    // Its shortcuts (Ctrl+S) only fire while it is the active window.
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    const auto answered = [&](const char* what, const std::function<void()>& ask) {
+        SCOPED_TRACE(what);
+        ask();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &window);
+        EXPECT_EQ(QApplication::focusWidget(), edit);
+    };
+    answered("question", [&] {
+        when_shown<QMessageBox>([](QMessageBox& box) { box.button(QMessageBox::No)->click(); });
+        (void)ask_yes_no(edit, QStringLiteral("Question"), QStringLiteral("Go on?"));
+    });
+    answered("message", [&] {
+        when_shown<QMessageBox>([](QMessageBox& box) { box.accept(); });
+        show_message(MessageKind::Information, edit, QStringLiteral("Note"), QStringLiteral("Done."));
+    });
+    answered("number", [&] {
+        when_shown<QInputDialog>([](QInputDialog& dialog) { dialog.reject(); });
+        (void)ask_integer(edit, {QStringLiteral("Columns"), QStringLiteral("Count:"), 3, 1, 20});
+    });
 }
 
 TEST(RealDialogs, NumberPromptsKeepTheirBoundsAndCancelGivesNothing) {
