@@ -43,6 +43,12 @@ const QStringList SPACINGS = {"1.0", "1.15", "1.5", "2.0", "2.5", "3.0"};
 // Shrinks the button's font, down to 8 points, until its text fits `width`
 // with `padding` beside it: widths set for a narrow face must not cut the
 // captions of a wider one.
+// Ribbon controls are reached with Tab, but a click leaves the keyboard in
+// the text: clicking Bold or a tab and typing on must type into the document.
+void leave_focus_in_text(QWidget* control) {
+    control->setFocusPolicy(Qt::TabFocus);
+}
+
 void fit_text(QPushButton* button, int width, int padding) {
     QFont font = button->font();
     while (font.pointSize() > 8 && QFontMetrics(font).horizontalAdvance(button->text()) + padding > width) {
@@ -98,6 +104,7 @@ void WriterRibbon::build_tab_strip() {
     file_button_->setToolTip(QStringLiteral("File menu (Alt+F)"));
     file_button_->setCursor(Qt::PointingHandCursor);
     file_button_->setFixedHeight(TAB_STRIP_HEIGHT);
+    leave_focus_in_text(file_button_);
     connect(file_button_, &QPushButton::clicked, this, [this] { open_file_menu(); });
     row->addWidget(file_button_);
     build_file_menu();
@@ -112,6 +119,7 @@ void WriterRibbon::build_tab_strip() {
         tab->setToolTip(QStringLiteral("Show the %1 tab").arg(name));
         tab->setCursor(Qt::PointingHandCursor);
         tab->setFixedHeight(TAB_STRIP_HEIGHT);
+        leave_focus_in_text(tab);
         connect(tab, &QPushButton::clicked, this, [this, name] { run([this, name] { frame_.show_ribbon_tab(name); }); });
         row->addWidget(tab);
         tab_buttons_[name] = tab;
@@ -245,6 +253,7 @@ QPushButton* WriterRibbon::make_button(QWidget* parent, const Button& spec, int 
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(suite_font(10));
+    leave_focus_in_text(button);
     button->setAccessibleName(spec.accessible.isEmpty() ? spec.text : spec.accessible);
     button->setToolTip(spec.tooltip.isEmpty() ? spec.text : spec.tooltip);
     if (spec.width > 0) {
@@ -338,6 +347,8 @@ void WriterRibbon::build_home() {
                 family->setEditText(frame_.font_family_choice());
                 frame_.apply_font_family();
             });
+            // Back to typing once a face is chosen.
+            frame_.text_area()->setFocus(Qt::OtherFocusReason);
         });
         boxes->addWidget(family);
         controls_ << family;
@@ -358,6 +369,7 @@ void WriterRibbon::build_home() {
                 frame_.apply_font_size();
                 size->setEditText(frame_.font_size_choice());
             });
+            frame_.text_area()->setFocus(Qt::OtherFocusReason);
         };
         connect(size->lineEdit(), &QLineEdit::textEdited, this,
                 [this](const QString& text) { frame_.set_font_size_choice(text); });
@@ -558,6 +570,7 @@ void WriterRibbon::build_review() {
     auto* live = new QCheckBox(QStringLiteral("Live spell check"), proofing);
     set_role(live, "writer-check");
     live->setFont(suite_font(9));
+    leave_focus_in_text(live);
     live->setAccessibleName(QStringLiteral("Live spell check"));
     live->setToolTip(QStringLiteral("Check spelling while typing"));
     live->setChecked(frame_.live_spellcheck());

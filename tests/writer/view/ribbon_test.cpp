@@ -498,6 +498,30 @@ TEST_F(RibbonTest, DocumentStartAndEndMoveTheCaretQuietly) {
     EXPECT_EQ(bar->value(), 10);
 }
 
+TEST_F(RibbonTest, ClickingTheRibbonLeavesTheKeyboardInTheText) {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    load("ab");
+    caret(2);
+    view->text_area()->setFocus();
+    // A tab, a command button and the check box: after the clicks, typing
+    // goes on in the text.
+    click(view->ribbon()->tab_button(QStringLiteral("Insert")));
+    click(tab_control(*view, QStringLiteral("Home"), QStringLiteral("B")));
+    view->show_ribbon_tab(QStringLiteral("Review"));
+    auto* live = view->ribbon()->groups()->findChild<QCheckBox*>();
+    ASSERT_NE(live, nullptr);
+    QTest::mouseClick(live, Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), view->text_area());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("cd"));
+    EXPECT_EQ(text(), "abcd");
+    // Tab still reaches the controls.
+    for (QWidget* control : {static_cast<QWidget*>(view->ribbon()->tab_button(QStringLiteral("Home"))),
+                             static_cast<QWidget*>(live)}) {
+        EXPECT_EQ(control->focusPolicy(), Qt::TabFocus);
+    }
+}
+
 TEST_F(RibbonTest, ShortcutsWorkWithAndWithoutCapsLock) {
     struct Case {
         char key;  // an upper-case letter is what Caps Lock gives
