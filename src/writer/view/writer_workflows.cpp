@@ -14,6 +14,7 @@
 #include "data_boundary/text.h"
 #include "pdf_export/pdf_export.h"
 #include "save_policy/errors.h"
+#include "save_policy/save_policy.h"
 #include "ui/dialogs.h"
 #include "ui/messages.h"
 #include "writer/files/writer_open.h"
@@ -192,7 +193,9 @@ bool WriterFrame::export_pdf() {
 }
 
 bool WriterFrame::write_to(const fs::path& path) {
-    const std::string suffix = lower_suffix(path);
+    // The format is the one of the file actually written: a link named
+    // "a.pdf" that leads to "b.kdoc" must not fill the document with PDF.
+    const std::string suffix = lower_suffix(canonical_path(path));
     const bool pdf = suffix == ".pdf";
     std::size_t replaced = 0;
     fs::path written;

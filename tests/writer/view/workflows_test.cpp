@@ -344,6 +344,34 @@ TEST_F(WorkflowTest, PdfExportLeavesTheDocumentAsItWas) {
     EXPECT_EQ(slurp(root_ / "typed.txt"), "!Hello PDF");
 }
 
+// A chosen name that is a link: the file it leads to is written, in that
+// file's own format, so it stays readable as what its name says.
+TEST_F(WorkflowTest, LinkedDestinationIsWrittenInItsTargetsFormat) {
+    load("linked body");
+    const struct {
+        const char* link;
+        const char* target;
+        bool export_pdf;
+        std::function<void(const fs::path&)> check;
+    } cases[] = {
+        {"as-kdoc.kdoc", "plain.txt", false, [](const fs::path& p) { EXPECT_EQ(slurp(p), "linked body"); }},
+        {"as-pdf.pdf", "native.kdoc", true, [](const fs::path& p) { EXPECT_EQ(load_native(p).text, "linked body"); }},
+        {"as-txt.txt", "word.docx", false,
+         [](const fs::path& p) { EXPECT_EQ(ooxml::load_docx(p).text, "linked body"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path target = root_ / c.target;
+        put_file(target, "old");
+        fs::create_symlink(target, root_ / c.link);
+        messages.clear();
+        save_answer = QString::fromStdString((root_ / c.link).string());
+        ASSERT_TRUE(c.export_pdf ? view->export_pdf() : view->save_as());
+        EXPECT_TRUE(messages.empty());
+        c.check(target);
+    }
+}
+
 TEST_F(WorkflowTest, OdtWithoutLibreOfficeOpensThroughTheFallbackBehindTheBusyDialog) {
     const ScopedEnv soffice("KESTROVA_SOFFICE", failing_soffice().string());
     const fs::path path = odt("report.odt", "<text:h text:outline-level=\"1\">Heading</text:h><text:p>Body</text:p>");
