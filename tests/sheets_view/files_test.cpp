@@ -3,6 +3,8 @@
 
 #include <QLabel>
 
+#include <fstream>
+
 #include "compatibility/libreoffice_conversion.h"
 #include "core/uuid.h"
 #include "ooxml/xlsx_reader.h"
@@ -162,6 +164,20 @@ TEST_F(SheetsViewTest, CsvExportWritesTheActiveSheetAndChangesNothingElse) {
     EXPECT_TRUE(dirty());
     frame->flush_pending();
     EXPECT_EQ(snapshots().size(), 1u);
+}
+
+TEST_F(SheetsViewTest, ALinkedDestinationIsWrittenInItsTargetsFormat) {
+    // A link named .csv that leads to a workbook: the workbook is saved as
+    // a workbook, never overwritten with one sheet's CSV.
+    enter("A1", "7");
+    {
+        std::ofstream(dir_ / "book.ksheet") << "old";
+    }
+    fs::create_symlink(dir_ / "book.ksheet", dir_ / "link.csv");
+    paths = {q(dir_ / "link.csv")};
+    ASSERT_TRUE(frame->save_as());
+    EXPECT_EQ(read_workbook(dir_ / "book.ksheet").sheet(0).raw("A1"), "7");
+    EXPECT_EQ(frame->session().current_path(), fs::canonical(dir_ / "book.ksheet"));
 }
 
 TEST_F(SheetsViewTest, TheStatusTellsWhenXlsxRenamedSheetTitles) {

@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -315,6 +316,20 @@ TEST_F(SlidesView, SaveAsExportAndTheProtectedOriginal) {
     EXPECT_FALSE(frame_->save_as());
     EXPECT_EQ(shown_.back().title, "Kestrova Slides");
     EXPECT_EQ(slurp(dir_ / "plan.pptx"), exported);
+}
+
+TEST_F(SlidesView, ALinkedDestinationIsWrittenInItsTargetsFormat) {
+    // A link named .pptx that leads to a deck file: the deck is saved as a
+    // deck, never filled with a package.
+    frame_->title_entry()->setText("Linked");
+    QTest::keyClick(frame_->title_entry(), Qt::Key_End);
+    {
+        std::ofstream(dir_ / "deck.kdeck") << "old";
+    }
+    fs::create_symlink(dir_ / "deck.kdeck", dir_ / "link.pptx");
+    save_answer_ = q(dir_ / "link.pptx");
+    ASSERT_TRUE(frame_->save_as());
+    EXPECT_EQ(read_deck(dir_ / "deck.kdeck").slide(0).title, "Linked");
 }
 
 TEST_F(SlidesView, OpenFailuresKeepTheDeckAndAskFirst) {

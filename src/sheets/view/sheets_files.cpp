@@ -12,6 +12,7 @@
 #include "data_boundary/text.h"
 #include "ooxml/xlsx_writer.h"
 #include "save_policy/errors.h"
+#include "save_policy/save_policy.h"
 #include "sheets/files/workbook_open.h"
 #include "sheets/model/csv_import.h"
 #include "sheets/view/sheet_grid.h"
@@ -194,7 +195,8 @@ QString SheetsFrame::renamed_titles_note() const {
 }
 
 bool SheetsFrame::write_to(const fs::path& destination) {
-    const std::string suffix = text::ascii_lower(path_suffix(destination));
+    // The format is the file's that is written: a link's target, not its name.
+    const std::string suffix = text::ascii_lower(path_suffix(canonical_path(destination)));
     const bool csv = suffix == ".csv";
     const bool xlsx = suffix == ".xlsx";
     const std::size_t active = active_index();

@@ -25,6 +25,7 @@
 #include "ooxml/pptx_deck.h"
 #include "ooxml_preflight/preflight.h"
 #include "save_policy/errors.h"
+#include "save_policy/save_policy.h"
 #include "slides/files/presentation_files.h"
 #include "slides/model/errors.h"
 #include "slides/model/picture.h"
@@ -534,7 +535,8 @@ std::optional<fs::path> SlidesFrame::ask_destination(bool pptx_only) {
 bool SlidesFrame::write(const fs::path& destination) {
     fs::path written;
     try {
-        if (text::ascii_lower(path_suffix(destination)) == ".pptx") {
+        // The format is the file's that is written: a link's target, not its name.
+        if (text::ascii_lower(path_suffix(canonical_path(destination))) == ".pptx") {
             const DeckModel& deck = deck_;
             written = session_.write_with(destination, [&deck](const fs::path& temp) { ooxml::write_pptx(temp, deck); },
                                           DEFAULT_LIMITS.max_archive_bytes, false);
