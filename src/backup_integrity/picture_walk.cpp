@@ -228,7 +228,10 @@ bool jpeg_segments_sound(QIODevice& in) {
     int marker = -1;  // a marker already read by the entropy-data step
     for (;;) {
         if (marker < 0) {
-            if (walk.byte() != 0xFF) return false;
+            // Stray bytes before a marker are skipped, as picture readers do.
+            int fill = walk.byte();
+            while (fill >= 0 && fill != 0xFF) fill = walk.byte();
+            if (fill < 0) return false;
             marker = walk.byte();
             while (marker == 0xFF) marker = walk.byte();
             if (marker < 0) return false;
@@ -286,7 +289,8 @@ bool gif_blocks_sound(QIODevice& in) {
     bool image = false;
     for (;;) {
         const int introducer = walk.byte();
-        if (introducer == 0x3B) return image;
+        // A missing trailer after whole blocks still shows its pictures.
+        if (introducer == 0x3B || introducer < 0) return image;
         if (introducer == 0x21) {
             if (walk.byte() < 0 || !sub_blocks()) return false;
         } else if (introducer == 0x2C) {

@@ -441,7 +441,8 @@ TEST_F(BackupTest, HostileArchivesAreRefused) {
         {"jpeg segment shorter than its length field",
          with_manifest({{"profile/a.jpg", inserted_from_end(image_bytes("JPG"), 2, std::string("\xFF\xFE\x00\x01", 4))}}),
          "invalid image asset profile/a.jpg: ImageDecodeError"},
-        {"gif without trailer", with_manifest({{"profile/a.gif", gif_bytes().substr(0, gif_bytes().size() - 1)}}),
+        {"gif cut inside its image data",
+         with_manifest({{"profile/a.gif", gif_bytes().substr(0, gif_bytes().size() - 3)}}),
          "invalid image asset profile/a.gif: ImageDecodeError"},
         {"gif sub-block past its end",
          with_manifest({{"profile/a.gif", inserted_from_end(gif_bytes(), 1, std::string("!\xFE\x40" "ab\x00", 6))}}),
@@ -587,6 +588,22 @@ TEST_F(BackupTest, PicturesPassWithBytesAfterTheirEnd) {
     };
     for (const auto& [name, bytes] : pictures) {
         const fs::path path = write_archive(with_manifest({{name, bytes + trailer}}), "trailing.kbackup");
+        EXPECT_EQ(refusal([&] { verify_backup_artifact(path, true); }), "") << name;
+    }
+}
+
+TEST_F(BackupTest, PictureQuirksThatReadersShowAreAccepted) {
+    // A profile's own photos are backed up even when slightly off, as long
+    // as a picture reader shows them: a GIF without its trailer, stray
+    // bytes before a JPEG marker.
+    const std::vector<std::pair<std::string, std::string>> pictures = {
+        {"profile/a.gif", gif_bytes().substr(0, gif_bytes().size() - 1)},
+        {"profile/a.jpg", inserted_from_end(image_bytes("JPG"), 2, "stray")},
+    };
+    for (const auto& [name, bytes] : pictures) {
+        QImage shown;
+        ASSERT_TRUE(shown.loadFromData(QByteArray::fromStdString(bytes))) << name;
+        const fs::path path = write_archive(with_manifest({{name, bytes}}), "quirks.kbackup");
         EXPECT_EQ(refusal([&] { verify_backup_artifact(path, true); }), "") << name;
     }
 }
