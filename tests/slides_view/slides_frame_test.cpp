@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,8 +56,24 @@ protected:
         frame_ = std::make_unique<SlidesFrame>(inputs, nullptr, RecoveryStore(dir_ / "recovery"));
         frame_->resize(1400, 800);
         frame_->show();
+        // The busy dialog runs the work here and records what it was asked
+        // and whether the view's snapshots were held while the work ran.
+        previous_busy_ = set_busy_handler([this](QWidget*, const BusyRequest& request, const std::function<void()>& work) {
+            busy_.push_back(request.text);
+            held_during_work_.push_back(frame_->session().snapshots_held());
+            const bool cancel = cancel_busy_ && request.cancel;
+            if (cancel) request.cancel();
+            try {
+                work();
+            } catch (...) {
+                if (cancel) return BusyOutcome::Cancelled;
+                throw;
+            }
+            return BusyOutcome::Finished;
+        });
     }
     void TearDown() override {
+        set_busy_handler(previous_busy_);
         frame_.reset();
         TempDirTest::TearDown();
     }
@@ -102,7 +119,29 @@ protected:
     std::vector<FileRequest>& save_requests_ = dialogs_.save_requests;
     QString title_;
     bool dirty_ = false;
+    BusyHandler previous_busy_;
+    std::vector<QString> busy_;
+    std::vector<bool> held_during_work_;
+    bool cancel_busy_ = false;
 };
+
+// A small opaque picture saved as PNG at path.
+void write_png(const fs::path& path, const QColor& color) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(color);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// A native deck of one slide titled as given, carrying a stored picture.
+void write_picture_deck(const fs::path& path, const std::string& title) {
+    write_png(path.parent_path() / "fixture.png", Qt::blue);
+    const NormalizedImage image = normalize_image_bytes(slurp(path.parent_path() / "fixture.png"));
+    DeckModel deck;
+    deck.slide(0).title = title;
+    deck.slide(0).image_data = image.image_data;
+    deck.slide(0).image_media_type = image.media_type;
+    write_deck(path, deck);
+}
 
 TEST(SlideLabels, TitlesAreTrimmedAndCut) {
     const struct {
@@ -415,6 +454,66 @@ TEST_F(SlidesView, ExportOfAnImportedDeckReadsBackInLibreOffice) {
     const std::string text = slurp(dir_ / "out.txt");
     for (const char* expected : {"Quarterly Review", "Revenue grew steadily", "Roadmap", "Ship the editor"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
+    }
+}
+
+TEST_F(SlidesView, PicturesAreReadBehindTheBusyDialogWithSnapshotsHeld) {
+    // A small deck with no picture opens at once.
+    open_titles({"Plain"});
+    EXPECT_TRUE(busy_.empty());
+
+    write_picture_deck(dir_ / "pictures.kdeck", "Pictured");
+    ASSERT_TRUE(frame_->open_deck(dir_ / "pictures.kdeck"));
+    ASSERT_EQ(busy_, std::vector<QString>{QStringLiteral("Opening pictures.kdeck…")});
+    EXPECT_EQ(frame_->deck().slide(0).title, "Pictured");
+    EXPECT_FALSE(frame_->deck().slide(0).image_data.empty());
+    EXPECT_EQ(title_, "Slides — pictures.kdeck");
+    EXPECT_FALSE(frame_->session().snapshots_held());
+
+    write_png(dir_ / "photo.png", Qt::red);
+    open_answer_ = q(dir_ / "photo.png");
+    frame_->add_image();
+    ASSERT_EQ(busy_.size(), 2u);
+    EXPECT_EQ(busy_.back(), QStringLiteral("Adding photo.png…"));
+    const NormalizedImage expected = normalize_image_bytes(slurp(dir_ / "photo.png"));
+    EXPECT_EQ(frame_->deck().slide(0).image_data, expected.image_data);
+    EXPECT_TRUE(dirty_);
+    EXPECT_EQ(held_during_work_, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(frame_->session().snapshots_held());
+}
+
+TEST_F(SlidesView, AFailedOrCancelledReadBehindTheBusyDialogKeepsTheDeck) {
+    open_titles({"Kept"});
+    struct Case {
+        const char* name;
+        std::string content;
+        bool cancel;
+    };
+    write_picture_deck(dir_ / "good.kdeck", "Replacement");
+    const std::vector<Case> cases = {
+        // A picture's base64 marks the file as slow to read; it is broken all the same.
+        {"broken.kdeck", "{\"slides\": 3, \"note\": \"iVBORw0KGgo\"}", false},
+        {"broken.pptx", "not a package", false},
+        {"good.kdeck", slurp(dir_ / "good.kdeck"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(dir_ / c.name, c.content);
+        busy_.clear();
+        shown_.clear();
+        cancel_busy_ = c.cancel;
+        EXPECT_FALSE(frame_->open_deck(dir_ / c.name));
+        EXPECT_EQ(busy_.size(), 1u);
+        if (c.cancel) {
+            EXPECT_TRUE(shown_.empty());
+        } else {
+            ASSERT_FALSE(shown_.empty());
+            EXPECT_TRUE(shown_.back().text.startsWith("Could not open presentation.\n\n"))
+                << shown_.back().text.toStdString();
+        }
+        EXPECT_EQ(frame_->deck().slide(0).title, "Kept");
+        EXPECT_EQ(title_, "Slides — deck.kdeck");
+        EXPECT_FALSE(frame_->session().snapshots_held());
     }
 }
 

@@ -16,6 +16,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <system_error>
 #include <exception>
 #include <utility>
 
@@ -77,6 +80,28 @@ QPlainTextEdit* text_area(QWidget* parent, const QString& name, int lines) {
 
 // Two texts of a slide compared with the form's, without copying either.
 bool same(const std::string& stored, const QString& shown) { return q(stored) == shown; }
+
+// A small native deck with no picture opens in a blink; the busy dialog
+// would only flash. Anything else may take seconds: a package, a converted
+// format, or any picture, since even a few kilobytes of PNG can unpack to
+// millions of pixels that are decoded and re-encoded. Every stored picture is
+// a PNG, whose base64 starts "iVBOR"; a file with escaped characters might
+// hide one, so it counts as having one.
+constexpr std::uintmax_t QUICK_DECK_BYTES = 64 * 1024;
+
+bool reads_on_worker(const fs::path& path) {
+    if (needs_compatibility(path) || text::ascii_lower(path_suffix(path)) == ".pptx") return true;
+    std::error_code failed;
+    const std::uintmax_t size = fs::file_size(path, failed);
+    if (failed || size >= QUICK_DECK_BYTES) return true;
+    try {
+        const std::string bytes = read_bounded(path, QUICK_DECK_BYTES);
+        return bytes.find("iVBOR") != std::string::npos || bytes.find("\\u") != std::string::npos;
+    } catch (const std::exception&) {
+        // The read proper reports the failure.
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -398,8 +423,18 @@ void SlidesFrame::add_image() {
                                 {}});
     if (!chosen) return;
     const std::size_t index = form_index_;
+    const fs::path source(s(*chosen));
     try {
-        const NormalizedImage image = normalize_image_bytes(read_bounded(fs::path(s(*chosen)), MAX_IMAGE_BYTES));
+        // Decoding and re-encoding a photo takes seconds: on a worker behind
+        // the busy dialog, with snapshots held; the slide changes here after.
+        std::optional<NormalizedImage> normalized;
+        {
+            TimersSuspended held({this});
+            run_busy(this, {TITLE, QStringLiteral("Adding %1…").arg(q(source.filename().string())), {}, {}},
+                     [&] { normalized = normalize_image_bytes(read_bounded(source, MAX_IMAGE_BYTES)); });
+        }
+        if (!normalized) return;
+        const NormalizedImage& image = *normalized;
         SlideModel& slide = deck_.slide(index);
         std::string old_data = std::exchange(slide.image_data, image.image_data);
         std::string old_type = std::exchange(slide.image_media_type, image.media_type);
@@ -484,15 +519,27 @@ bool SlidesFrame::open_deck(std::optional<fs::path> path) {
     }
     std::optional<OpenedDeck> opened;
     try {
-        if (needs_compatibility(*path)) {
-            // LibreOffice takes seconds: the window stays painted meanwhile.
-            const fs::path source = *path;
-            const BusyOutcome outcome =
-                run_busy(this, {TITLE, QStringLiteral("Converting %1…").arg(q(source.filename().string())), {}, {}},
-                         [&] { opened = open_presentation(source); });
-            if (outcome == BusyOutcome::Cancelled || !opened) return false;
+        const fs::path source = *path;
+        if (!reads_on_worker(source)) {
+            opened = open_presentation(source);
         } else {
-            opened = open_presentation(*path);
+            // Reading re-encodes every picture and LibreOffice takes seconds:
+            // the work runs on a worker behind the busy dialog so the window
+            // stays painted, and snapshots wait meanwhile. Only the finished
+            // deck reaches the view, back on this thread.
+            TimersSuspended held({this});
+            const bool converts = needs_compatibility(source);
+            BusyRequest request{TITLE,
+                                (converts ? QStringLiteral("Converting %1…") : QStringLiteral("Opening %1…"))
+                                    .arg(q(source.filename().string())),
+                                {},
+                                {}};
+            // A read cannot be stopped part-way; a cancelled one may finish,
+            // and its deck is dropped so the current one stays.
+            std::atomic<bool> cancelled{false};
+            if (!converts) request.cancel = [&cancelled] { cancelled.store(true); };
+            const BusyOutcome outcome = run_busy(this, request, [&] { opened = open_presentation(source); });
+            if (outcome == BusyOutcome::Cancelled || cancelled.load() || !opened) return false;
         }
     } catch (const std::exception& e) {
         error(QStringLiteral("Could not open presentation.\n\n") + q(e.what()));
