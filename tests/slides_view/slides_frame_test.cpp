@@ -59,7 +59,7 @@ protected:
         // The busy dialog runs the work here and records what it was asked
         // and whether the view's snapshots were held while the work ran.
         previous_busy_ = set_busy_handler([this](QWidget*, const BusyRequest& request, const std::function<void()>& work) {
-            busy_.push_back(request.text);
+            busy_.push_back(request.text.toStdString());
             held_during_work_.push_back(frame_->session().snapshots_held());
             const bool cancel = cancel_busy_ && request.cancel;
             if (cancel) request.cancel();
@@ -120,7 +120,7 @@ protected:
     QString title_;
     bool dirty_ = false;
     BusyHandler previous_busy_;
-    std::vector<QString> busy_;
+    std::vector<std::string> busy_;
     std::vector<bool> held_during_work_;
     bool cancel_busy_ = false;
 };
@@ -464,7 +464,7 @@ TEST_F(SlidesView, PicturesAreReadBehindTheBusyDialogWithSnapshotsHeld) {
 
     write_picture_deck(dir_ / "pictures.kdeck", "Pictured");
     ASSERT_TRUE(frame_->open_deck(dir_ / "pictures.kdeck"));
-    ASSERT_EQ(busy_, std::vector<QString>{QStringLiteral("Opening pictures.kdeck…")});
+    ASSERT_EQ(busy_, std::vector<std::string>{"Opening pictures.kdeck…"});
     EXPECT_EQ(frame_->deck().slide(0).title, "Pictured");
     EXPECT_FALSE(frame_->deck().slide(0).image_data.empty());
     EXPECT_EQ(title_, "Slides — pictures.kdeck");
@@ -474,11 +474,20 @@ TEST_F(SlidesView, PicturesAreReadBehindTheBusyDialogWithSnapshotsHeld) {
     open_answer_ = q(dir_ / "photo.png");
     frame_->add_image();
     ASSERT_EQ(busy_.size(), 2u);
-    EXPECT_EQ(busy_.back(), QStringLiteral("Adding photo.png…"));
+    EXPECT_EQ(busy_.back(), "Adding photo.png…");
     const NormalizedImage expected = normalize_image_bytes(slurp(dir_ / "photo.png"));
     EXPECT_EQ(frame_->deck().slide(0).image_data, expected.image_data);
     EXPECT_TRUE(dirty_);
-    EXPECT_EQ(held_during_work_, (std::vector<bool>{true, true}));
+
+    // A file that is no picture fails on the worker and is reported here.
+    put_file(dir_ / "fake.png", "not a picture");
+    open_answer_ = q(dir_ / "fake.png");
+    frame_->add_image();
+    ASSERT_EQ(busy_.size(), 3u);
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_TRUE(shown_.back().text.startsWith("Could not add the image.\n\n")) << shown_.back().text.toStdString();
+    EXPECT_EQ(frame_->deck().slide(0).image_data, expected.image_data);
+    EXPECT_EQ(held_during_work_, (std::vector<bool>{true, true, true}));
     EXPECT_FALSE(frame_->session().snapshots_held());
 }
 

@@ -430,7 +430,10 @@ void SlidesFrame::add_image() {
         std::optional<NormalizedImage> normalized;
         {
             TimersSuspended held({this});
-            run_busy(this, {TITLE, QStringLiteral("Adding %1…").arg(q(source.filename().string())), {}, {}},
+            BusyRequest request;
+            request.title = TITLE;
+            request.text = QStringLiteral("Adding %1…").arg(q(source.filename().string()));
+            run_busy(this, request,
                      [&] { normalized = normalize_image_bytes(read_bounded(source, MAX_IMAGE_BYTES)); });
         }
         if (!normalized) return;
@@ -529,11 +532,10 @@ bool SlidesFrame::open_deck(std::optional<fs::path> path) {
             // deck reaches the view, back on this thread.
             TimersSuspended held({this});
             const bool converts = needs_compatibility(source);
-            BusyRequest request{TITLE,
-                                (converts ? QStringLiteral("Converting %1…") : QStringLiteral("Opening %1…"))
-                                    .arg(q(source.filename().string())),
-                                {},
-                                {}};
+            BusyRequest request;
+            request.title = TITLE;
+            request.text = (converts ? QStringLiteral("Converting %1…") : QStringLiteral("Opening %1…"))
+                               .arg(q(source.filename().string()));
             // A read cannot be stopped part-way; a cancelled one may finish,
             // and its deck is dropped so the current one stays.
             std::atomic<bool> cancelled{false};
