@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <system_error>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "core/format_registry.h"
