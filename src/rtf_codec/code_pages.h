@@ -52,7 +52,7 @@ public:
     // refused (the decoder is then unusable until reset()).
     bool feed(const unsigned char* bytes, std::size_t count, std::string& out);
     // Bytes are buffered that do not form a character yet.
-    bool pending() const;
+    bool pending() const { return pending_ > 0; }
     // Whether a copy of this decoder would accept `byte` now; leaves this one
     // untouched. Answers are kept per pending bytes, so a run of probes in one
     // state (braces after a lead byte) clones the converter once.
@@ -68,6 +68,9 @@ private:
     // More than any supported page keeps pending (four-byte sequences).
     static constexpr std::size_t MAX_PENDING = 8;
     bool accepts_by_copy(unsigned char byte) const;
+    void remember(const unsigned char* bytes, std::size_t count);
+    // Asks the converter once per call, so that the reader may ask often.
+    void count_pending();
     ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls);
     int code_page_;
     const SingleByteTable* table_;
@@ -77,8 +80,12 @@ private:
     std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
     // Converter pages: the last bytes fed, whose tail is what the converter
     // holds pending; and the probe answers per (pending bytes, byte).
-    std::string recent_;
-    mutable std::unordered_map<std::string, bool> probed_;
+    std::array<unsigned char, MAX_PENDING> recent_{};
+    std::size_t recent_size_ = 0;
+    std::size_t pending_ = 0;  // bytes the converter holds
+    mutable std::unordered_map<std::uint64_t, bool> probed_;
+    mutable std::uint64_t answers_state_ = ~std::uint64_t{0};
+    mutable std::array<std::int8_t, 256> answers_{};  // -1 not asked yet
     mutable std::size_t probe_clones_ = 0;
     bool stateless_ = false;
 };
