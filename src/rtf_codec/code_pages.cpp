@@ -293,6 +293,65 @@ bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::strin
         }
         return true;
     }
+    // Short feeds (a lead byte before a brace, its trail bytes after) go
+    // byte by byte through the remembered steps: no converter call each.
+    if (stateless_ && count <= MAX_PENDING) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!step(bytes[i], out)) return false;
+        }
+        return true;
+    }
+    return feed_converter(bytes, count, out);
+}
+
+bool ByteDecoder::packed_state(std::uint64_t& state) const {
+    if (pending_ > recent_size_ || pending_ > 6) return false;
+    state = pending_;
+    for (std::size_t i = recent_size_ - pending_; i < recent_size_; ++i) state = state << 8 | recent_[i];
+    return true;
+}
+
+bool ByteDecoder::step(unsigned char byte, std::string& out) {
+    std::uint64_t state = 0;
+    if (!packed_state(state)) return feed_converter(&byte, 1, out);
+    const std::uint64_t key = state << 8 | byte;
+    if (steps_ == nullptr) steps_ = std::make_unique<std::array<Step, STEP_SLOTS>>();
+    Step& slot = (*steps_)[(key * 0x9E3779B97F4A7C15ull) >> 54];
+    if (slot.known && slot.key == key) {
+        remember(&byte, 1);
+        pending_ = slot.pending;
+        behind_ = true;
+        out.append(slot.utf8.data(), slot.length);
+        return slot.ok;
+    }
+    step_out_.clear();
+    const bool ok = feed_converter(&byte, 1, step_out_);
+    if (step_out_.size() <= slot.utf8.size() && pending_ <= 0xFF) {
+        slot.key = key;
+        slot.known = true;
+        slot.ok = ok;
+        slot.pending = static_cast<std::uint8_t>(pending_);
+        slot.length = static_cast<std::uint8_t>(step_out_.size());
+        std::copy(step_out_.begin(), step_out_.end(), slot.utf8.begin());
+    }
+    out.append(step_out_);
+    return ok;
+}
+
+void ByteDecoder::sync() const {
+    if (!behind_) return;
+    behind_ = false;
+    ucnv_resetToUnicode(converter_);
+    if (pending_ == 0) return;
+    // Pending bytes alone give no text and stay pending: that is what being
+    // pending means for a stateless converter.
+    std::u16string scratch;
+    std::size_t used = 0;
+    convert(converter_, recent_.data() + recent_size_ - pending_, pending_, false, scratch, used);
+}
+
+bool ByteDecoder::feed_converter(const unsigned char* bytes, std::size_t count, std::string& out) {
+    sync();
     // The pending bytes are the tail of what was fed; keep a few of them.
     remember(bytes, count);
     std::size_t done = 0;
@@ -331,19 +390,19 @@ void ByteDecoder::count_pending() {
 
 bool ByteDecoder::accepts(unsigned char byte) const {
     if (table_ != nullptr) return (*table_)[byte].defined;
-    // The answer depends only on the pending bytes and this one. The pending
-    // bytes, packed with their count above them, name the state; the answers
-    // of the current state are at hand by byte, older ones in the map.
-    if (!stateless_ || pending_ > recent_size_ || pending_ > 6) return accepts_by_copy(byte);
-    std::uint64_t state = pending_;
-    for (std::size_t i = recent_size_ - pending_; i < recent_size_; ++i) state = state << 8 | recent_[i];
-    if (state != answers_state_) {
-        answers_.fill(-1);
-        answers_state_ = state;
-    } else if (answers_[byte] >= 0) {
-        return answers_[byte] != 0;
-    }
+    // The answer depends only on the pending bytes and this one: a step
+    // already taken answers it, else a recent probe, else the map of every
+    // probe, and only then a copy of the converter.
+    std::uint64_t state = 0;
+    if (!stateless_ || !packed_state(state)) return accepts_by_copy(byte);
     const std::uint64_t key = state << 8 | byte;
+    const std::uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+    if (steps_ != nullptr) {
+        const Step& taken = (*steps_)[hash >> 54];
+        if (taken.known && taken.key == key) return taken.ok;
+    }
+    Probe& recent = probes_[hash >> 56];
+    if (recent.known && recent.key == key) return recent.ok;
     bool ok;
     if (const auto known = probed_.find(key); known != probed_.end()) {
         ok = known->second;
@@ -351,11 +410,12 @@ bool ByteDecoder::accepts(unsigned char byte) const {
         ok = accepts_by_copy(byte);
         probed_.emplace(key, ok);
     }
-    answers_[byte] = ok ? 1 : 0;
+    recent = Probe{key, true, ok};
     return ok;
 }
 
 bool ByteDecoder::accepts_by_copy(unsigned char byte) const {
+    sync();
     ++probe_clones_;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* copy = ucnv_clone(converter_, &status);
@@ -370,6 +430,7 @@ bool ByteDecoder::accepts_by_copy(unsigned char byte) const {
 
 bool ByteDecoder::finish(std::string& out) {
     if (converter_ == nullptr) return true;
+    sync();
     std::size_t used = 0;
     const bool ok = convert(converter_, nullptr, 0, true, scratch_, used);
     if (ok && ibm_controls_) restore_controls(scratch_.data(), used);
@@ -382,6 +443,7 @@ bool ByteDecoder::finish(std::string& out) {
 
 void ByteDecoder::reset() {
     if (converter_ != nullptr) ucnv_resetToUnicode(converter_);
+    behind_ = false;
     recent_size_ = 0;
     pending_ = 0;
 }

@@ -69,6 +69,14 @@ private:
     static constexpr std::size_t MAX_PENDING = 8;
     bool accepts_by_copy(unsigned char byte) const;
     void remember(const unsigned char* bytes, std::size_t count);
+    // One byte through the remembered steps, or the converter on a miss.
+    bool step(unsigned char byte, std::string& out);
+    bool feed_converter(const unsigned char* bytes, std::size_t count, std::string& out);
+    // Brings the converter to the state the remembered steps left.
+    void sync() const;
+    // The pending bytes packed with their count above them; false when they
+    // do not fit.
+    bool packed_state(std::uint64_t& state) const;
     // Asks the converter once per call, so that the reader may ask often.
     void count_pending();
     ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls);
@@ -84,10 +92,31 @@ private:
     std::size_t recent_size_ = 0;
     std::size_t pending_ = 0;  // bytes the converter holds
     mutable std::unordered_map<std::uint64_t, bool> probed_;
-    mutable std::uint64_t answers_state_ = ~std::uint64_t{0};
-    mutable std::array<std::int8_t, 256> answers_{};  // -1 not asked yet
+    struct Probe {
+        std::uint64_t key = 0;
+        bool known = false;
+        bool ok = false;
+    };
+    mutable std::array<Probe, 256> probes_{};  // recent answers, direct-mapped
     mutable std::size_t probe_clones_ = 0;
     bool stateless_ = false;
+    // A stateless converter's answer to one byte depends only on the pending
+    // bytes: the step (pending bytes, byte) -> (accepted, text, pending
+    // count) is remembered in a small direct-mapped cache, and a step served
+    // from it leaves the converter behind until sync() replays the pending
+    // bytes into it.
+    struct Step {
+        std::uint64_t key = 0;
+        bool known = false;
+        bool ok = false;
+        std::uint8_t pending = 0;
+        std::uint8_t length = 0;
+        std::array<char, 12> utf8{};
+    };
+    static constexpr std::size_t STEP_SLOTS = 1024;
+    std::unique_ptr<std::array<Step, STEP_SLOTS>> steps_;
+    std::string step_out_;
+    mutable bool behind_ = false;
 };
 
 using kestrova::append_utf8;
