@@ -3,6 +3,7 @@
 // here can add a line break, so the events must be the source's own.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -93,6 +94,9 @@ struct EntityNames {
     // characters): a longer run of name characters holds one only as a
     // prefix of at most this length.
     std::size_t longest_legacy = 0;
+    // Names beginning with byte c are [first[c], first[c + 1]): the first
+    // step of a lookup is one read.
+    std::array<std::uint16_t, 257> first{};
 };
 
 const EntityNames& entity_names() {
@@ -103,7 +107,9 @@ const EntityNames& entity_names() {
             const std::string_view name = detail::HTML_ENTITIES[e].name;
             built.names.push_back(name);
             if (!name.ends_with(';')) built.longest_legacy = std::max(built.longest_legacy, name.size());
+            ++built.first[static_cast<unsigned char>(name[0]) + 1];
         }
+        for (std::size_t c = 1; c < built.first.size(); ++c) built.first[c] += built.first[c - 1];
         return built;
     }();
     return index;
@@ -118,25 +124,25 @@ const EntityNames& entity_names() {
 const detail::HtmlEntity* match_reference(std::string_view candidate, std::size_t& length) {
     const EntityNames& index = entity_names();
     const std::string_view* const names = index.names.data();
-    std::size_t lo = 0;
-    std::size_t hi = index.names.size();
+    const auto c0 = static_cast<unsigned char>(candidate[0]);
+    std::size_t lo = index.first[c0];
+    std::size_t hi = index.first[c0 + 1];
     const std::size_t legacy_limit = std::min(candidate.size() - 1, index.longest_legacy);
-    std::size_t legacy = hi;
-    for (std::size_t p = 0; p < candidate.size(); ++p) {
+    const std::size_t none = index.names.size();
+    std::size_t legacy = none;
+    for (std::size_t p = 0; p < candidate.size() && lo < hi; ++p) {
         // Every name left shares the first p characters: those of length p
         // come first, then the rest ordered by their character at p.
         const auto c = static_cast<unsigned char>(candidate[p]);
-        lo = static_cast<std::size_t>(
-            std::partition_point(names + lo, names + hi,
-                                 [p, c](std::string_view name) {
-                                     return name.size() <= p || static_cast<unsigned char>(name[p]) < c;
-                                 }) -
-            names);
-        hi = static_cast<std::size_t>(
-            std::partition_point(names + lo, names + hi,
-                                 [p, c](std::string_view name) { return static_cast<unsigned char>(name[p]) == c; }) -
-            names);
-        if (lo == hi) break;
+        if (p > 0) {
+            const auto below = [p, c](std::string_view name) {
+                return name.size() <= p || static_cast<unsigned char>(name[p]) < c;
+            };
+            const auto same = [p, c](std::string_view name) { return static_cast<unsigned char>(name[p]) == c; };
+            lo = static_cast<std::size_t>(std::partition_point(names + lo, names + hi, below) - names);
+            hi = static_cast<std::size_t>(std::partition_point(names + lo, names + hi, same) - names);
+            if (lo == hi) break;
+        }
         const std::size_t matched = p + 1;
         if (names[lo].size() != matched) continue;
         if (matched == candidate.size()) {
@@ -149,7 +155,7 @@ const detail::HtmlEntity* match_reference(std::string_view candidate, std::size_
             length = matched;
         }
     }
-    return legacy == index.names.size() ? nullptr : &detail::HTML_ENTITIES[legacy];
+    return legacy == none ? nullptr : &detail::HTML_ENTITIES[legacy];
 }
 
 // A numeric reference as browsers read it: out-of-range and surrogate values
