@@ -352,6 +352,7 @@ void ByteDecoder::sync() const {
 
 bool ByteDecoder::feed_converter(const unsigned char* bytes, std::size_t count, std::string& out) {
     sync();
+    ++converter_calls_;
     // The pending bytes are the tail of what was fed; keep a few of them.
     remember(bytes, count);
     std::size_t done = 0;

@@ -59,6 +59,8 @@ public:
     bool accepts(unsigned char byte) const;
     // How many times a probe had to clone the converter.
     std::size_t probe_clones() const { return probe_clones_; }
+    // How many times bytes went to the converter itself.
+    std::size_t converter_calls() const { return converter_calls_; }
     // Ends the sequence: false when buffered bytes are incomplete or invalid.
     // Either way the decoder is fresh afterwards.
     bool finish(std::string& out);
@@ -99,6 +101,7 @@ private:
     };
     mutable std::array<Probe, 256> probes_{};  // recent answers, direct-mapped
     mutable std::size_t probe_clones_ = 0;
+    std::size_t converter_calls_ = 0;
     bool stateless_ = false;
     // A stateless converter's answer to one byte depends only on the pending
     // bytes: the step (pending bytes, byte) -> (accepted, text, pending
