@@ -301,10 +301,14 @@ BENCHMARK(BM_RtfPlainWords)->Unit(benchmark::kMillisecond);
 // A four-byte character with an empty group after each of its bytes.
 void BM_RtfGroupsInsideFourByteSequences(benchmark::State& state) { rtf_case(state, "\xF0{}\x9F{}\x98{}\x80"); }
 BENCHMARK(BM_RtfGroupsInsideFourByteSequences)->Unit(benchmark::kMillisecond);
-// Shift-JIS: a raw lead byte, its trail byte as an escape, so that each
-// byte is decoded on its own.
-void BM_RtfRawLeadsEscapedTrails(benchmark::State& state) { rtf_case(state, "\x95\\'5c", 932); }
+// A raw lead byte and its trail bytes as escapes: an escape cannot join a
+// run begun by a raw byte, so each byte is decoded on its own.
+void BM_RtfRawLeadsEscapedTrails(benchmark::State& state) { rtf_case(state, "\xE6\\'97\\'a5"); }
 BENCHMARK(BM_RtfRawLeadsEscapedTrails)->Unit(benchmark::kMillisecond);
+// Shift-JIS: a raw lead byte takes the backslash after it as its trail
+// byte, and the rest of the escape is text.
+void BM_RtfBackslashTrailBytes(benchmark::State& state) { rtf_case(state, "\x95\\'5c", 932); }
+BENCHMARK(BM_RtfBackslashTrailBytes)->Unit(benchmark::kMillisecond);
 
 // 64 MiB of text full of characters to escape, written as HTML and as RTF.
 void BM_TextToHtml(benchmark::State& state) {

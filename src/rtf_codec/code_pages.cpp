@@ -377,9 +377,11 @@ void ByteDecoder::remember(const unsigned char* bytes, std::size_t count) {
         recent_size_ = MAX_PENDING;
         return;
     }
+    // A few bytes at most: moved one by one, without a library call.
     const std::size_t keep = std::min(recent_size_, MAX_PENDING - count);
-    std::memmove(recent_.data(), recent_.data() + recent_size_ - keep, keep);
-    std::memcpy(recent_.data() + keep, bytes, count);
+    const std::size_t from = recent_size_ - keep;
+    for (std::size_t i = 0; i < keep; ++i) recent_[i] = recent_[from + i];
+    for (std::size_t i = 0; i < count; ++i) recent_[keep + i] = bytes[i];
     recent_size_ = keep + count;
 }
 
