@@ -277,10 +277,19 @@ void BM_HtmlPlainWords(benchmark::State& state) {
 }
 BENCHMARK(BM_HtmlPlainWords)->Unit(benchmark::kMillisecond);
 
+// A reference begun before every third character: each one a lookup that
+// fails after two characters.
+void BM_HtmlAmpersandsBeforeShortNames(benchmark::State& state) {
+    const std::string html = repeated("&ab", 64 << 20);
+    measure(state, html.size(), [&] { benchmark::DoNotOptimize(html_to_plain(html)); });
+}
+BENCHMARK(BM_HtmlAmpersandsBeforeShortNames)->Unit(benchmark::kMillisecond);
+
 // 60 MiB of UTF-8 RTF: a raw lead byte, an empty group, then the trail
 // bytes, over and over; the same characters as \'hh escapes; plain words.
-void rtf_case(benchmark::State& state, std::string_view unit) {
-    const std::string rtf = "{\\rtf1\\ansicpg65001 " + repeated(unit, 60 << 20) + "}";
+void rtf_case(benchmark::State& state, std::string_view unit, int code_page = 65001) {
+    const std::string rtf =
+        "{\\rtf1\\ansicpg" + std::to_string(code_page) + " " + repeated(unit, 60 << 20) + "}";
     measure(state, rtf.size(), [&] { benchmark::DoNotOptimize(rtf_to_plain(rtf)); });
 }
 void BM_RtfGroupsInsideSequences(benchmark::State& state) { rtf_case(state, "\xE6{}\x97\xA5"); }
@@ -289,6 +298,17 @@ void BM_RtfHexEscapeRuns(benchmark::State& state) { rtf_case(state, "\\'e6\\'97\
 BENCHMARK(BM_RtfHexEscapeRuns)->Unit(benchmark::kMillisecond);
 void BM_RtfPlainWords(benchmark::State& state) { rtf_case(state, "plain words "); }
 BENCHMARK(BM_RtfPlainWords)->Unit(benchmark::kMillisecond);
+// A four-byte character with an empty group after each of its bytes.
+void BM_RtfGroupsInsideFourByteSequences(benchmark::State& state) { rtf_case(state, "\xF0{}\x9F{}\x98{}\x80"); }
+BENCHMARK(BM_RtfGroupsInsideFourByteSequences)->Unit(benchmark::kMillisecond);
+// A raw lead byte and its trail bytes as escapes: an escape cannot join a
+// run begun by a raw byte, so each byte is decoded on its own.
+void BM_RtfRawLeadsEscapedTrails(benchmark::State& state) { rtf_case(state, "\xE6\\'97\\'a5"); }
+BENCHMARK(BM_RtfRawLeadsEscapedTrails)->Unit(benchmark::kMillisecond);
+// Shift-JIS: a raw lead byte takes the backslash after it as its trail
+// byte, and the rest of the escape is text.
+void BM_RtfBackslashTrailBytes(benchmark::State& state) { rtf_case(state, "\x95\\'5c", 932); }
+BENCHMARK(BM_RtfBackslashTrailBytes)->Unit(benchmark::kMillisecond);
 
 // 64 MiB of text full of characters to escape, written as HTML and as RTF.
 void BM_TextToHtml(benchmark::State& state) {

@@ -3,10 +3,12 @@
 // here can add a line break, so the events must be the source's own.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "document_formats/document_formats.h"
 #include "document_formats/html_entities.h"
@@ -84,28 +86,76 @@ bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-const detail::HtmlEntity* find_entity(std::string_view name) {
-    const detail::HtmlEntity* begin = detail::HTML_ENTITIES;
-    const detail::HtmlEntity* end = begin + detail::HTML_ENTITY_COUNT;
-    const auto* it = std::lower_bound(begin, end, name, [](const detail::HtmlEntity& e, std::string_view key) {
-        return std::string_view(e.name) < key;
-    });
-    return (it != end && std::string_view(it->name) == name) ? it : nullptr;
-}
+// The names with their lengths, measured once: a lookup compares bytes and
+// never measures a name again.
+struct EntityNames {
+    std::vector<std::string_view> names;  // in the table's order (byte order)
+    // The longest name that may stand without a semicolon ("frac12", six
+    // characters): a longer run of name characters holds one only as a
+    // prefix of at most this length.
+    std::size_t longest_legacy = 0;
+    // Names beginning with byte c are [first[c], first[c + 1]): the first
+    // step of a lookup is one read.
+    std::array<std::uint16_t, 257> first{};
+};
 
-// The longest name that may stand without a semicolon ("frac12", six
-// characters): a longer run of name characters holds one only as a prefix
-// of at most this length, so only those prefixes are looked up.
-std::size_t longest_legacy_name() {
-    static const std::size_t longest = [] {
-        std::size_t n = 0;
+const EntityNames& entity_names() {
+    static const EntityNames index = [] {
+        EntityNames built;
+        built.names.reserve(detail::HTML_ENTITY_COUNT);
         for (std::size_t e = 0; e < detail::HTML_ENTITY_COUNT; ++e) {
             const std::string_view name = detail::HTML_ENTITIES[e].name;
-            if (!name.ends_with(';')) n = std::max(n, name.size());
+            built.names.push_back(name);
+            if (!name.ends_with(';')) built.longest_legacy = std::max(built.longest_legacy, name.size());
+            ++built.first[static_cast<unsigned char>(name[0]) + 1];
         }
-        return n;
+        for (std::size_t c = 1; c < built.first.size(); ++c) built.first[c] += built.first[c - 1];
+        return built;
     }();
-    return longest;
+    return index;
+}
+
+// The reference that `candidate` (a run of name characters, with its ';'
+// when one follows) starts with: the whole candidate when it is a name,
+// else the longest bare name of at least two characters that is a proper
+// prefix of it. One walk narrows the sorted names character by character,
+// so the work is bounded by the candidate's length whatever it holds.
+// Returns the entity and sets `length`, or nullptr.
+const detail::HtmlEntity* match_reference(std::string_view candidate, std::size_t& length) {
+    const EntityNames& index = entity_names();
+    const std::string_view* const names = index.names.data();
+    const auto c0 = static_cast<unsigned char>(candidate[0]);
+    std::size_t lo = index.first[c0];
+    std::size_t hi = index.first[c0 + 1];
+    const std::size_t legacy_limit = std::min(candidate.size() - 1, index.longest_legacy);
+    const std::size_t none = index.names.size();
+    std::size_t legacy = none;
+    for (std::size_t p = 0; p < candidate.size() && lo < hi; ++p) {
+        // Every name left shares the first p characters: those of length p
+        // come first, then the rest ordered by their character at p.
+        const auto c = static_cast<unsigned char>(candidate[p]);
+        if (p > 0) {
+            const auto below = [p, c](std::string_view name) {
+                return name.size() <= p || static_cast<unsigned char>(name[p]) < c;
+            };
+            const auto same = [p, c](std::string_view name) { return static_cast<unsigned char>(name[p]) == c; };
+            lo = static_cast<std::size_t>(std::partition_point(names + lo, names + hi, below) - names);
+            hi = static_cast<std::size_t>(std::partition_point(names + lo, names + hi, same) - names);
+            if (lo == hi) break;
+        }
+        const std::size_t matched = p + 1;
+        if (names[lo].size() != matched) continue;
+        if (matched == candidate.size()) {
+            length = matched;
+            return &detail::HTML_ENTITIES[lo];
+        }
+        // A proper prefix holds no ';': a name equal to it is a bare one.
+        if (matched >= 2 && matched <= legacy_limit) {
+            legacy = lo;
+            length = matched;
+        }
+    }
+    return legacy == none ? nullptr : &detail::HTML_ENTITIES[legacy];
 }
 
 // A numeric reference as browsers read it: out-of-range and surrogate values
@@ -178,22 +228,11 @@ void append_unescaped(std::string& out, std::string_view text) {
         }
         const bool semicolon = k < text.size() && text[k] == ';';
         const std::string_view candidate = text.substr(j, k - j + (semicolon ? 1 : 0));
-        if (const detail::HtmlEntity* entity = find_entity(candidate)) {
+        std::size_t length = 0;
+        if (const detail::HtmlEntity* entity = match_reference(candidate, length)) {
             out += entity->utf8;
-            i = j + candidate.size();
-            continue;
-        }
-        // Longest legacy name (no semicolon) at the start of the run.
-        bool found = false;
-        for (std::size_t length = std::min(candidate.size() - 1, longest_legacy_name()); length >= 2; --length) {
-            if (const detail::HtmlEntity* entity = find_entity(candidate.substr(0, length))) {
-                out += entity->utf8;
-                i = j + length;
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
+            i = j + length;
+        } else {
             out += '&';
             i = amp + 1;
         }
@@ -384,23 +423,41 @@ std::string plain_to_html(std::string_view text, std::string_view title) {
 
 std::string html_to_plain(std::string_view source) {
     TextCollector collector;
+    // The text is rarely longer than its source: reserved once, it is
+    // seldom copied to grow, and untouched reserved pages cost nothing.
+    collector.text().reserve(source.size());
     tokenize(source, collector);
-    const std::string& joined = collector.text();
-    // Runs of three or more line breaks become two. References were decoded
-    // once, in the character data: decoding again would turn a written
-    // "&lt;" into "<".
-    std::string squeezed;
-    squeezed.reserve(joined.size());
-    std::size_t run = 0;
-    for (const char c : joined) {
-        if (c == '\n') {
-            if (++run <= 2) squeezed += c;
-        } else {
-            run = 0;
-            squeezed += c;
+    std::string& text = collector.text();
+    // Runs of three or more line breaks become two, in place and in runs.
+    // References were decoded once, in the character data: decoding again
+    // would turn a written "&lt;" into "<".
+    char* const bytes = text.data();
+    const std::size_t size = text.size();
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const void* found = std::memchr(bytes + at, '\n', size - at);
+        const std::size_t line_end = found == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+        if (kept != at) std::memmove(bytes + kept, bytes + at, line_end - at);
+        kept += line_end - at;
+        at = line_end;
+        std::size_t breaks = 0;
+        while (at < size && bytes[at] == '\n') {
+            ++breaks;
+            ++at;
         }
+        breaks = std::min<std::size_t>(breaks, 2);
+        std::memset(bytes + kept, '\n', breaks);
+        kept += breaks;
     }
-    return std::string(strip(squeezed));
+    text.resize(kept);
+    const std::string_view stripped = strip(text);
+    const auto offset = static_cast<std::size_t>(stripped.data() - text.data());
+    text.resize(offset + stripped.size());
+    text.erase(0, offset);
+    // Mostly markup: give back what the reservation did not need.
+    if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
+    return std::move(text);
 }
 
 }  // namespace kestrova

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <utility>
 
 namespace kestrova::detail {
@@ -102,25 +104,51 @@ UConverter* open_strict(const char* icu_name) {
     return converter;
 }
 
+// UTF-16 to UTF-8 through a small buffer: one append per buffer, not one
+// per character.
 void append_utf16(std::string& out, const char16_t* units, std::size_t count) {
+    char buffer[1024];
+    std::size_t used = 0;
+    const auto put = [&](char32_t cp) {
+        if (used + 4 > sizeof buffer) {
+            out.append(buffer, used);
+            used = 0;
+        }
+        if (cp < 0x80) {
+            buffer[used++] = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            buffer[used++] = static_cast<char>(0xC0 | (cp >> 6));
+            buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            buffer[used++] = static_cast<char>(0xE0 | (cp >> 12));
+            buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            buffer[used++] = static_cast<char>(0xF0 | (cp >> 18));
+            buffer[used++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            buffer[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            buffer[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
     for (std::size_t i = 0; i < count; ++i) {
         const char16_t unit = units[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            put(0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            put(0xFFFD);
         } else {
-            append_utf8(out, unit);
+            put(unit);
         }
     }
+    out.append(buffer, used);
 }
 
 // Undoes the IBM order of three controls in what ICU decoded: byte 0x1A
 // came out as U+001C, 0x1C as U+007F and 0x7F as U+001A. No other byte or
 // sequence of these pages decodes to those code points.
-void restore_controls(std::u16string& units) {
-    for (char16_t& unit : units) {
+void restore_controls(char16_t* units, std::size_t count) {
+    for (char16_t& unit : std::span(units, count)) {
         switch (unit) {
             case 0x1C: unit = 0x1A; break;
             case 0x7F: unit = 0x1C; break;
@@ -130,14 +158,16 @@ void restore_controls(std::u16string& units) {
     }
 }
 
-// Converts into `scratch`; false on a refused byte.
+// Converts into `scratch`, whose first `used` units are then the result;
+// false on a refused byte. The scratch only grows, so that a run of small
+// calls does not clear it again each time.
 bool convert(UConverter* converter, const unsigned char* bytes, std::size_t count, bool flush,
-             std::u16string& scratch) {
-    scratch.resize(count * 2 + 16);
+             std::u16string& scratch, std::size_t& used) {
+    if (scratch.size() < count * 2 + 16) scratch.resize(count * 2 + 16);
     static const unsigned char nothing = 0;
     const char* source = reinterpret_cast<const char*>(bytes != nullptr ? bytes : &nothing);
     const char* source_end = source + count;
-    std::size_t used = 0;
+    used = 0;
     for (;;) {
         UChar* target = reinterpret_cast<UChar*>(scratch.data()) + used;
         UChar* const target_end = reinterpret_cast<UChar*>(scratch.data()) + scratch.size();
@@ -148,10 +178,13 @@ bool convert(UConverter* converter, const unsigned char* bytes, std::size_t coun
             scratch.resize(scratch.size() * 2);
             continue;
         }
-        scratch.resize(used);
         return U_SUCCESS(status);
     }
 }
+
+// Bytes given to the converter in one call at most: the UTF-16 scratch stays
+// small beside the text whatever the length of a run.
+constexpr std::size_t CONVERT_CHUNK = 16384;
 
 // Built once per page: every byte decoded on its own by a fresh converter.
 const SingleByteTable* single_byte_table(const CodePage& page) {
@@ -165,13 +198,14 @@ const SingleByteTable* single_byte_table(const CodePage& page) {
         UConverter* converter = open_strict(page.icu_name);
         if (converter == nullptr) return nullptr;
         const unsigned char byte = static_cast<unsigned char>(b);
-        const bool ok = convert(converter, &byte, 1, true, scratch);
+        std::size_t used = 0;
+        const bool ok = convert(converter, &byte, 1, true, scratch, used);
         ucnv_close(converter);
-        if (!ok || scratch.empty()) continue;
+        if (!ok || used == 0) continue;
         if (std::find(page.undefined.begin(), page.undefined.end(), byte) != page.undefined.end()) continue;
-        if (page.ibm_controls) restore_controls(scratch);
+        if (page.ibm_controls) restore_controls(scratch.data(), used);
         std::string utf8;
-        append_utf16(utf8, scratch.data(), scratch.size());
+        append_utf16(utf8, scratch.data(), used);
         if (utf8.size() > table->at(b).utf8.size()) continue;
         SingleByteEntry& entry = (*table)[b];
         std::copy(utf8.begin(), utf8.end(), entry.utf8.begin());
@@ -259,63 +293,162 @@ bool ByteDecoder::feed(const unsigned char* bytes, std::size_t count, std::strin
         }
         return true;
     }
-    // The pending bytes are the tail of what was fed; keep a few of them.
-    recent_.append(reinterpret_cast<const char*>(bytes + (count > MAX_PENDING ? count - MAX_PENDING : 0)),
-                   std::min(count, MAX_PENDING));
-    if (recent_.size() > MAX_PENDING) recent_.erase(0, recent_.size() - MAX_PENDING);
-    if (!convert(converter_, bytes, count, false, scratch_)) return false;
-    if (ibm_controls_) restore_controls(scratch_);
-    append_utf16(out, scratch_.data(), scratch_.size());
+    // Short feeds (a lead byte before a brace, its trail bytes after) go
+    // byte by byte through the remembered steps: no converter call each.
+    if (stateless_ && count <= MAX_PENDING) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!step(bytes[i], out)) return false;
+        }
+        return true;
+    }
+    return feed_converter(bytes, count, out);
+}
+
+bool ByteDecoder::packed_state(std::uint64_t& state) const {
+    if (pending_ > recent_size_ || pending_ > 6) return false;
+    state = pending_;
+    for (std::size_t i = recent_size_ - pending_; i < recent_size_; ++i) state = state << 8 | recent_[i];
     return true;
 }
 
-bool ByteDecoder::pending() const {
-    if (converter_ == nullptr) return false;
+bool ByteDecoder::step(unsigned char byte, std::string& out) {
+    std::uint64_t state = 0;
+    if (!packed_state(state)) return feed_converter(&byte, 1, out);
+    const std::uint64_t key = state << 8 | byte;
+    if (steps_ == nullptr) steps_ = std::make_unique<std::array<Step, STEP_SLOTS>>();
+    Step& slot = (*steps_)[(key * 0x9E3779B97F4A7C15ull) >> 54];
+    if (slot.known && slot.key == key) {
+        remember(&byte, 1);
+        pending_ = slot.pending;
+        behind_ = true;
+        out.append(slot.utf8.data(), slot.length);
+        return slot.ok;
+    }
+    step_out_.clear();
+    const bool ok = feed_converter(&byte, 1, step_out_);
+    if (step_out_.size() <= slot.utf8.size() && pending_ <= 0xFF) {
+        slot.key = key;
+        slot.known = true;
+        slot.ok = ok;
+        slot.pending = static_cast<std::uint8_t>(pending_);
+        slot.length = static_cast<std::uint8_t>(step_out_.size());
+        std::copy(step_out_.begin(), step_out_.end(), slot.utf8.begin());
+    }
+    out.append(step_out_);
+    return ok;
+}
+
+void ByteDecoder::sync() const {
+    if (!behind_) return;
+    behind_ = false;
+    ucnv_resetToUnicode(converter_);
+    if (pending_ == 0) return;
+    // Pending bytes alone give no text and stay pending: that is what being
+    // pending means for a stateless converter.
+    std::u16string scratch;
+    std::size_t used = 0;
+    convert(converter_, recent_.data() + recent_size_ - pending_, pending_, false, scratch, used);
+}
+
+bool ByteDecoder::feed_converter(const unsigned char* bytes, std::size_t count, std::string& out) {
+    sync();
+    ++converter_calls_;
+    // The pending bytes are the tail of what was fed; keep a few of them.
+    remember(bytes, count);
+    std::size_t done = 0;
+    do {
+        const std::size_t piece = std::min(count - done, CONVERT_CHUNK);
+        std::size_t used = 0;
+        if (!convert(converter_, bytes + done, piece, false, scratch_, used)) {
+            count_pending();
+            return false;
+        }
+        if (ibm_controls_) restore_controls(scratch_.data(), used);
+        append_utf16(out, scratch_.data(), used);
+        done += piece;
+    } while (done < count);
+    count_pending();
+    return true;
+}
+
+void ByteDecoder::remember(const unsigned char* bytes, std::size_t count) {
+    if (count >= MAX_PENDING) {
+        std::memcpy(recent_.data(), bytes + count - MAX_PENDING, MAX_PENDING);
+        recent_size_ = MAX_PENDING;
+        return;
+    }
+    // A few bytes at most: moved one by one, without a library call.
+    const std::size_t keep = std::min(recent_size_, MAX_PENDING - count);
+    const std::size_t from = recent_size_ - keep;
+    for (std::size_t i = 0; i < keep; ++i) recent_[i] = recent_[from + i];
+    for (std::size_t i = 0; i < count; ++i) recent_[keep + i] = bytes[i];
+    recent_size_ = keep + count;
+}
+
+void ByteDecoder::count_pending() {
     UErrorCode status = U_ZERO_ERROR;
     const int32_t count = ucnv_toUCountPending(converter_, &status);
-    return U_SUCCESS(status) && count > 0;
+    pending_ = U_SUCCESS(status) && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 bool ByteDecoder::accepts(unsigned char byte) const {
     if (table_ != nullptr) return (*table_)[byte].defined;
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t pending = ucnv_toUCountPending(converter_, &status);
-    std::string key;
-    if (stateless_ && U_SUCCESS(status) && pending >= 0 && static_cast<std::size_t>(pending) <= recent_.size()) {
-        key.assign(recent_, recent_.size() - static_cast<std::size_t>(pending));
-        key += static_cast<char>(byte);
-        if (const auto known = probed_.find(key); known != probed_.end()) return known->second;
+    // The answer depends only on the pending bytes and this one: a step
+    // already taken answers it, else a recent probe, else the map of every
+    // probe, and only then a copy of the converter.
+    std::uint64_t state = 0;
+    if (!stateless_ || !packed_state(state)) return accepts_by_copy(byte);
+    const std::uint64_t key = state << 8 | byte;
+    const std::uint64_t hash = key * 0x9E3779B97F4A7C15ull;
+    if (steps_ != nullptr) {
+        const Step& taken = (*steps_)[hash >> 54];
+        if (taken.known && taken.key == key) return taken.ok;
     }
-    const bool ok = accepts_by_copy(byte);
-    if (!key.empty()) probed_.emplace(std::move(key), ok);
+    Probe& recent = probes_[hash >> 56];
+    if (recent.known && recent.key == key) return recent.ok;
+    bool ok;
+    if (const auto known = probed_.find(key); known != probed_.end()) {
+        ok = known->second;
+    } else {
+        ok = accepts_by_copy(byte);
+        probed_.emplace(key, ok);
+    }
+    recent = Probe{key, true, ok};
     return ok;
 }
 
 bool ByteDecoder::accepts_by_copy(unsigned char byte) const {
+    sync();
     ++probe_clones_;
     UErrorCode status = U_ZERO_ERROR;
     UConverter* copy = ucnv_clone(converter_, &status);
     if (U_FAILURE(status) || copy == nullptr) return false;
     ucnv_setToUCallBack(copy, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
     std::u16string scratch;
-    const bool ok = U_SUCCESS(status) && convert(copy, &byte, 1, false, scratch);
+    std::size_t used = 0;
+    const bool ok = U_SUCCESS(status) && convert(copy, &byte, 1, false, scratch, used);
     ucnv_close(copy);
     return ok;
 }
 
 bool ByteDecoder::finish(std::string& out) {
     if (converter_ == nullptr) return true;
-    const bool ok = convert(converter_, nullptr, 0, true, scratch_);
-    if (ok && ibm_controls_) restore_controls(scratch_);
-    if (ok) append_utf16(out, scratch_.data(), scratch_.size());
+    sync();
+    std::size_t used = 0;
+    const bool ok = convert(converter_, nullptr, 0, true, scratch_, used);
+    if (ok && ibm_controls_) restore_controls(scratch_.data(), used);
+    if (ok) append_utf16(out, scratch_.data(), used);
     ucnv_resetToUnicode(converter_);
-    recent_.clear();
+    recent_size_ = 0;
+    pending_ = 0;
     return ok;
 }
 
 void ByteDecoder::reset() {
     if (converter_ != nullptr) ucnv_resetToUnicode(converter_);
-    recent_.clear();
+    behind_ = false;
+    recent_size_ = 0;
+    pending_ = 0;
 }
 
 }  // namespace kestrova::detail

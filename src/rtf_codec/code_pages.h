@@ -52,13 +52,15 @@ public:
     // refused (the decoder is then unusable until reset()).
     bool feed(const unsigned char* bytes, std::size_t count, std::string& out);
     // Bytes are buffered that do not form a character yet.
-    bool pending() const;
+    bool pending() const { return pending_ > 0; }
     // Whether a copy of this decoder would accept `byte` now; leaves this one
     // untouched. Answers are kept per pending bytes, so a run of probes in one
     // state (braces after a lead byte) clones the converter once.
     bool accepts(unsigned char byte) const;
     // How many times a probe had to clone the converter.
     std::size_t probe_clones() const { return probe_clones_; }
+    // How many times bytes went to the converter itself.
+    std::size_t converter_calls() const { return converter_calls_; }
     // Ends the sequence: false when buffered bytes are incomplete or invalid.
     // Either way the decoder is fresh afterwards.
     bool finish(std::string& out);
@@ -68,6 +70,17 @@ private:
     // More than any supported page keeps pending (four-byte sequences).
     static constexpr std::size_t MAX_PENDING = 8;
     bool accepts_by_copy(unsigned char byte) const;
+    void remember(const unsigned char* bytes, std::size_t count);
+    // One byte through the remembered steps, or the converter on a miss.
+    bool step(unsigned char byte, std::string& out);
+    bool feed_converter(const unsigned char* bytes, std::size_t count, std::string& out);
+    // Brings the converter to the state the remembered steps left.
+    void sync() const;
+    // The pending bytes packed with their count above them; false when they
+    // do not fit.
+    bool packed_state(std::uint64_t& state) const;
+    // Asks the converter once per call, so that the reader may ask often.
+    void count_pending();
     ByteDecoder(int code_page, const SingleByteTable* table, UConverter* converter, bool ibm_controls);
     int code_page_;
     const SingleByteTable* table_;
@@ -77,10 +90,36 @@ private:
     std::array<bool, 128> ascii_identity_{};  // single-byte pages: byte decodes to itself
     // Converter pages: the last bytes fed, whose tail is what the converter
     // holds pending; and the probe answers per (pending bytes, byte).
-    std::string recent_;
-    mutable std::unordered_map<std::string, bool> probed_;
+    std::array<unsigned char, MAX_PENDING> recent_{};
+    std::size_t recent_size_ = 0;
+    std::size_t pending_ = 0;  // bytes the converter holds
+    mutable std::unordered_map<std::uint64_t, bool> probed_;
+    struct Probe {
+        std::uint64_t key = 0;
+        bool known = false;
+        bool ok = false;
+    };
+    mutable std::array<Probe, 256> probes_{};  // recent answers, direct-mapped
     mutable std::size_t probe_clones_ = 0;
+    std::size_t converter_calls_ = 0;
     bool stateless_ = false;
+    // A stateless converter's answer to one byte depends only on the pending
+    // bytes: the step (pending bytes, byte) -> (accepted, text, pending
+    // count) is remembered in a small direct-mapped cache, and a step served
+    // from it leaves the converter behind until sync() replays the pending
+    // bytes into it.
+    struct Step {
+        std::uint64_t key = 0;
+        bool known = false;
+        bool ok = false;
+        std::uint8_t pending = 0;
+        std::uint8_t length = 0;
+        std::array<char, 12> utf8{};
+    };
+    static constexpr std::size_t STEP_SLOTS = 1024;
+    std::unique_ptr<std::array<Step, STEP_SLOTS>> steps_;
+    std::string step_out_;
+    mutable bool behind_ = false;
 };
 
 using kestrova::append_utf8;

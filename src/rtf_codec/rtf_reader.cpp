@@ -362,14 +362,17 @@ private:
         }
         const bool was_pending = active_ != nullptr && active_->pending();
         ByteDecoder& decoder = decoder_for(group.codec);
+        // Straight into the text unless a lone high surrogate must be
+        // replaced before what follows.
+        std::string& target = high_surrogate_ == 0 ? out_ : produced_;
         produced_.clear();
-        if (!decoder.feed(&byte, 1, produced_)) bad_byte(context, decoder);
+        if (!decoder.feed(&byte, 1, target)) bad_byte(context, decoder);
         if (decoder.pending()) {
             if (!was_pending) origin_ = origin;
         } else {
             origin_ = Origin::None;
         }
-        emit_text(produced_);
+        if (high_surrogate_ != 0) emit_text(produced_);
     }
 
     void flush_encoded(std::string_view context) {

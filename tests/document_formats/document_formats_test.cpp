@@ -258,6 +258,9 @@ TEST(HtmlToPlain, Text) {
         {"&NotNestedGreaterGreater; &fjlig;", "\u2AA2\u0338 fj"},
         // Bare names inside long runs of name characters: the longest, and the shortest.
         {"&frac12abcdefghijklmnopqrstuvwxyz0123 &ltabcdefghijklmnopqrstuvwxyz012345", "\u00BDabcdefghijklmnopqrstuvwxyz0123 <abcdefghijklmnopqrstuvwxyz012345"},
+        // Names that only begin like a reference, bare names inside longer ones, and none at all.
+        {"&a &ab &aacute &aacutex &Aacute; &zwnj &0ab &\u00E9t;", "&a &ab \u00E1 \u00E1x \u00C1 &zwnj &0ab &\u00E9t;"},
+        {"&supe &sup2x &sup &suplarr; &notinva; &notinvx &amp&lt&gt;", "&supe \u00B2x &sup \u297B \u2209 \u00ACinvx &<>"},
         {"&#0; &#x80; &#xD800; &#1114112; &#x1F600; &#1; x", "\uFFFD \u20AC \uFFFD \uFFFD \U0001F600  x"},
         {"&unknown; & &; &#; &#x;", "&unknown; & &; &#; &#x;"},
         {"<p>one</p><p>two</p>", "one\ntwo"},

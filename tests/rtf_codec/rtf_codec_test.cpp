@@ -274,6 +274,44 @@ TEST(CodePages, ProbesInOneStateCopyTheConverterOnce) {
     EXPECT_EQ(error_of("{\\rtf1\\ansicpg932 " + escaped + "\\'93\\'zz}"), error_of("{\\rtf1 \\'zz}"));
 }
 
+// A lead byte and its trail byte fed apart, again and again (braces between
+// them in the reader): each distinct step reaches the converter once, and
+// the converter catches up before it is needed again.
+TEST(CodePages, RepeatedStepsReachTheConverterOnce) {
+    const auto decoder = kestrova::detail::ByteDecoder::create(932);
+    ASSERT_NE(decoder, nullptr);
+    const unsigned char lead = 0x95;
+    const unsigned char trail = 0x5C;
+    std::string out;
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(decoder->feed(&lead, 1, out));
+        ASSERT_TRUE(decoder->pending());
+        EXPECT_TRUE(decoder->accepts('\\'));
+        ASSERT_TRUE(decoder->feed(&trail, 1, out));
+        EXPECT_FALSE(decoder->pending());
+        expected += "\u8868";
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(decoder->converter_calls(), 2u);
+    EXPECT_EQ(decoder->probe_clones(), 1u);
+    // A lead byte from a remembered step, completed by a long run the
+    // converter reads: the run starts with the trail byte.
+    const std::string run = "\x5C" + std::string(40, 'a');
+    ASSERT_TRUE(decoder->feed(&lead, 1, out));
+    ASSERT_TRUE(decoder->feed(reinterpret_cast<const unsigned char*>(run.data()), run.size(), out));
+    EXPECT_EQ(out, expected + "\u8868" + std::string(40, 'a'));
+    // A remembered lead byte left alone is still incomplete at the end.
+    ASSERT_TRUE(decoder->feed(&lead, 1, out));
+    EXPECT_FALSE(decoder->finish(out));
+    // The same questions across a reset are answered the same.
+    std::string again;
+    ASSERT_TRUE(decoder->feed(&lead, 1, again));
+    ASSERT_TRUE(decoder->feed(&trail, 1, again));
+    ASSERT_TRUE(decoder->finish(again));
+    EXPECT_EQ(again, "\u8868");
+}
+
 TEST(CodePages, EveryOfferedPageOpensAndWindowsHolesAreRefused) {
     int offered = 0;
     for (int cp = 1; cp <= 65535; ++cp) {
