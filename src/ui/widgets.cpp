@@ -30,6 +30,9 @@ QPushButton* ribbon_button(QWidget* parent, const QString& text, std::function<v
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(font ? *font : suite_font(9));
+    // Reached with Tab, but a click leaves the keyboard where the user was
+    // typing: clicking a command and typing on must not type into the ribbon.
+    button->setFocusPolicy(Qt::TabFocus);
     if (width) {
         // Horizontal padding of 9 px on each side comes on top of the characters.
         const int chars = QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0')) * *width;

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
@@ -157,6 +158,27 @@ TEST_F(SharedLook, RibbonButtonRunsItsCommandThroughTheGuard) {
     EXPECT_EQ(messages.shown[0].text, QStringLiteral("The table is full."));
     EXPECT_EQ(failing->font().pointSizeF(), 12.0);
     EXPECT_GE(ok->width(), QFontMetrics(ok->font()).horizontalAdvance(QStringLiteral("000000")));
+}
+
+TEST_F(SharedLook, ClickingARibbonButtonLeavesTheKeyboardWhereTheUserTyped) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    layout->addWidget(edit);
+    int runs = 0;
+    QPushButton* command = ribbon_button(&window, QStringLiteral("Bold"), [&] { ++runs; });
+    layout->addWidget(command);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    QTest::mouseClick(command, Qt::LeftButton);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+    // Tab still reaches it.
+    EXPECT_EQ(command->focusPolicy(), Qt::TabFocus);
 }
 
 TEST(Guard, TurnsEveryEscapingErrorIntoOneMessage) {
