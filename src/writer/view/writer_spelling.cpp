@@ -1,11 +1,13 @@
 // The Writer's live spell checking: the timer, the per-line cache, the marks
 // and the status line.
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QStringList>
 #include <QTextBlock>
@@ -25,6 +27,7 @@
 #include "ui/widgets.h"
 #include "writer/view/mark_overlay.h"
 #include "writer/view/writer_frame.h"
+#include "writer/view/writer_ribbon.h"
 #include "writer/view/writer_text_area.h"
 
 namespace kestrova::writer {
@@ -66,6 +69,11 @@ void WriterFrame::toggle_live_spellcheck() {
         live_spell_ = settings()->live_spellcheck;
         // Read-only settings are not written; a failed write is reported.
         guarded(this, message_title(), [&] { settings()->save(); });
+    }
+    // The Review tab's box follows a switch made elsewhere (the settings page).
+    if (QCheckBox* box = ribbon_ ? ribbon_->live_spell_box() : nullptr) {
+        const QSignalBlocker quiet(box);
+        box->setChecked(live_spell_);
     }
     if (live_spell_) {
         schedule_spellcheck(true);

@@ -318,6 +318,19 @@ TEST_F(RibbonTest, ZoomChangesInOneTurnAreAppliedOnce) {
     view->text_area()->removeEventFilter(&changes);
 }
 
+TEST_F(RibbonTest, TheLiveSpellBoxFollowsTheSettingsPageSwitch) {
+    view->show_ribbon_tab(QStringLiteral("Review"));
+    QCheckBox* box = view->ribbon()->live_spell_box();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isChecked());
+    // What the settings page does when its switch is saved off.
+    settings_.live_spellcheck = false;
+    view->toggle_live_spellcheck();
+    EXPECT_FALSE(view->live_spellcheck());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(view->status_text(), "Live spell check off");
+}
+
 TEST_F(RibbonTest, StoredZoomAppliesWithoutAStatus) {
     settings_.default_zoom = 150;
     ModuleViewInputs inputs;
