@@ -24,6 +24,7 @@
 #include "platform/data_files.h"
 #include "ui/dialogs.h"
 #include "ui/messages.h"
+#include "ui/styles.h"
 #include "ui/widgets.h"
 #include "writer/view/mark_overlay.h"
 #include "writer/view/writer_frame.h"
@@ -275,8 +276,7 @@ void WriterFrame::next_misspelling() {
 QMenu* WriterFrame::spelling_menu(int position) {
     auto* menu = new QMenu(this);
     menu->setAccessibleName(QStringLiteral("Text menu"));
-    menu->setStyleSheet(QStringLiteral("QMenu { background: #172033; color: #f4f1ea; }"
-                                       "QMenu::item:selected { background: #314a73; color: #ffffff; }"));
+    set_role(menu, "writer-menu");
     // The word as the spelling service reads it ("don’t" whole, not "don").
     const std::u16string text = plain_text().toStdU16String();
     const auto match = spellcheck::word_at(text, std::size_t(std::max(position, 0)));
@@ -340,27 +340,26 @@ QWidget* WriterFrame::manage_personal_dictionary() {
     window->setAccessibleName(QStringLiteral("Personal Dictionary"));
     window->resize(430, 430);
     window->setObjectName(QStringLiteral("personal-dictionary"));
-    window->setStyleSheet(QStringLiteral("QWidget#personal-dictionary { background: #172033; }"));
+    set_role(window, "writer-dictionary");
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(14, 14, 14, 14);
     auto* heading = plain_label(window, QStringLiteral("PERSONAL DICTIONARY"));
     QFont font(QStringLiteral("Segoe UI"), 14);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
-    heading->setStyleSheet(QStringLiteral("color: #f4f1ea;"));
+    set_role(heading, "writer-dictionary-heading");
     layout->addWidget(heading);
     layout->addSpacing(6);
     auto* note =
         plain_label(window, QStringLiteral("Words added here are stored locally and used by live spell checking."));
     note->setWordWrap(true);
     note->setMaximumWidth(390);
-    note->setStyleSheet(QStringLiteral("color: #aeb8ca;"));
+    set_role(note, "writer-dictionary-note");
     layout->addWidget(note);
     auto* list = new QListWidget(window);
     list->setAccessibleName(QStringLiteral("Personal words"));
     list->setFrameShape(QFrame::NoFrame);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: #101827; color: #f4f1ea; }"
-                                       "QListWidget::item:selected { background: #314a73; }"));
+    set_role(list, "writer-dictionary-list");
     layout->addWidget(list, 1);
     const auto refill = [this, list] {
         list->clear();

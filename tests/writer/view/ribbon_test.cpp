@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -643,6 +644,27 @@ TEST_F(RibbonTest, TheLookComesFromTheSuiteStyleSheet) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(shot.pixel(row.at) & 0xffffff, row.color) << std::hex << (shot.pixel(row.at) & 0xffffff);
     }
+    qApp->setStyleSheet(QString());
+}
+
+TEST_F(RibbonTest, SpellingMenuAndDictionaryWindowTakeTheirLookFromTheSuiteStyleSheet) {
+    qApp->setStyleSheet(suite_style_sheet());
+    load("teh");
+    std::unique_ptr<QMenu> menu(view->spelling_menu(1));
+    QWidget* window = view->manage_personal_dictionary();
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QCoreApplication::processEvents();
+    std::vector<QWidget*> all{menu.get(), window};
+    for (QWidget* child : window->findChildren<QWidget*>()) all.push_back(child);
+    for (QWidget* widget : all) EXPECT_TRUE(widget->styleSheet().isEmpty()) << widget->metaObject()->className();
+    const QImage shot = window->grab().toImage();
+    auto* list = window->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    const QPoint inside_list = list->mapTo(window, QPoint(list->width() / 2, list->height() - 4));
+    EXPECT_EQ(shot.pixel(3, 3) & 0xffffff, 0x172033u);
+    EXPECT_EQ(shot.pixel(inside_list) & 0xffffff, 0x101827u);
+    window->close();
     qApp->setStyleSheet(QString());
 }
 
