@@ -247,18 +247,18 @@ QGridLayout* WriterRibbon::grid_of(QFrame* group) {
     return static_cast<QGridLayout*>(group->findChild<QWidget*>(QStringLiteral("controls"))->layout());
 }
 
-QPushButton* WriterRibbon::make_button(QWidget* parent, const Button& spec, int cap) {
-    auto* button = new QPushButton(spec.text, parent);
+QPushButton* WriterRibbon::make_button(QWidget* parent, const Button& entry, int cap) {
+    auto* button = new QPushButton(entry.text, parent);
     set_role(button, "writer-button");
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(suite_font(10));
     leave_focus_in_text(button);
-    button->setAccessibleName(spec.accessible.isEmpty() ? spec.text : spec.accessible);
-    button->setToolTip(spec.tooltip.isEmpty() ? spec.text : spec.tooltip);
-    if (spec.width > 0) {
+    button->setAccessibleName(entry.accessible.isEmpty() ? entry.text : entry.accessible);
+    button->setToolTip(entry.tooltip.isEmpty() ? entry.text : entry.tooltip);
+    if (entry.width > 0) {
         const int wanted =
-            QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0')) * spec.width + BUTTON_PADDING;
+            QFontMetrics(button->font()).horizontalAdvance(QLatin1Char('0')) * entry.width + BUTTON_PADDING;
         // A width in characters of a wider face than the one it was set for
         // must still leave the group's other controls in sight.
         button->setFixedWidth(cap > 0 ? std::min(wanted, cap) : wanted);
@@ -266,8 +266,8 @@ QPushButton* WriterRibbon::make_button(QWidget* parent, const Button& spec, int 
     } else if (cap > 0) {
         button->setMaximumWidth(cap);
     }
-    if (spec.command) {
-        connect(button, &QPushButton::clicked, this, [this, command = spec.command] { run(command); });
+    if (entry.command) {
+        connect(button, &QPushButton::clicked, this, [this, command = entry.command] { run(command); });
     }
     controls_ << button;
     return button;

@@ -69,7 +69,7 @@ private:
     void build_tab_strip();
     void build_file_menu();
     QFrame* add_group(const QString& title, int width);
-    QPushButton* make_button(QWidget* parent, const Button& spec, int cap);
+    QPushButton* make_button(QWidget* parent, const Button& entry, int cap);
     // Buttons in rows of `per_row`, each `width` characters wide unless it
     // says otherwise, capped to an equal share of the group's width.
     void add_rows(QFrame* group, const QList<Button>& buttons, int per_row);
