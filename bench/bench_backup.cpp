@@ -21,23 +21,14 @@
 #include "data_boundary/sha256.h"
 #include "platform/platform.h"
 #include "support/raw_zip.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace kestrova;
+using namespace kestrova::bench;
 using namespace kestrova::testing_zip;
 namespace fs = std::filesystem;
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
 
 // A backup of `count` members named by `name`, each made by `member`, with a
 // truthful manifest, verified in a temporary folder of its own.

@@ -15,31 +15,13 @@
 #include "draw/files/draw_export.h"
 #include "draw/model/drawing.h"
 #include "pdf_export/pdf_export.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace kestrova;
+using namespace kestrova::bench;
 namespace fs = std::filesystem;
-
-// The resident high-water mark starts again from the current size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-template <typename Run>
-void measure(benchmark::State& state, std::size_t input_bytes, Run&& run) {
-    reset_peak();
-    for (auto _ : state) run();
-    state.counters["input_kb"] = static_cast<double>(input_bytes) / 1024.0;
-    state.counters["peak_rss_mb"] = peak_mb();
-}
 
 fs::path scratch(const std::string& name) {
     const fs::path folder = fs::temp_directory_path() / "kestrova-bench-exports";

@@ -34,32 +34,13 @@
 #include "ooxml_preflight/preflight.h"
 #include "platform/platform.h"
 #include "support/packages.h"
+#include "peak_memory.h"
 
 namespace {
 
 using namespace kestrova;
+using namespace kestrova::bench;
 using namespace kestrova::testing_zip;
-
-// The resident high-water mark starts again from the current size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-}
-
-// Times the reading loop and reports its peak memory.
-template <typename Read>
-void measure(benchmark::State& state, std::size_t input_bytes, Read&& read) {
-    reset_peak();
-    for (auto _ : state) read();
-    state.counters["input_kb"] = static_cast<double>(input_bytes) / 1024.0;
-    state.counters["peak_rss_mb"] = peak_mb();
-}
 
 SharedBytes shared(std::string data) { return std::make_shared<const std::string>(std::move(data)); }
 
