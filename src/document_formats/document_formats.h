@@ -65,6 +65,9 @@ std::string html_to_plain(std::string_view source);
 std::string decode_utf8_replacing(std::string_view data);
 
 KestrovaDocument read_text_document(const std::filesystem::path& path);
+// The file bytes for an extension in lower case: ".kdoc" native, ".htm" and
+// ".html" HTML, ".rtf" RTF, anything else the plain text.
+std::string encode_text_document(const KestrovaDocument& document, std::string_view extension);
 void write_text_document(const KestrovaDocument& document, const std::filesystem::path& path);
 
 }  // namespace kestrova

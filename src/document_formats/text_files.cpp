@@ -88,17 +88,15 @@ KestrovaDocument read_text_document(const std::filesystem::path& path) {
     return document;
 }
 
+std::string encode_text_document(const KestrovaDocument& document, std::string_view extension) {
+    if (extension == ".kdoc") return encode_native(document);
+    if (extension == ".htm" || extension == ".html") return plain_to_html(document.text, document.title);
+    if (extension == ".rtf") return plain_to_rtf(document.text);
+    return document.text;
+}
+
 void write_text_document(const KestrovaDocument& document, const std::filesystem::path& path) {
-    const std::string extension = lower_extension(path);
-    if (extension == ".kdoc") {
-        save_native(document, path);
-    } else if (extension == ".htm" || extension == ".html") {
-        atomic_write_text(path, plain_to_html(document.text, document.title));
-    } else if (extension == ".rtf") {
-        atomic_write_text(path, plain_to_rtf(document.text));
-    } else {
-        atomic_write_text(path, document.text);
-    }
+    atomic_write_text(path, encode_text_document(document, lower_extension(path)));
 }
 
 }  // namespace kestrova

@@ -2,7 +2,6 @@
 
 #include "ooxml/docx_writer.h"
 #include "ooxml_preflight/preflight.h"
-#include "rtf_codec/rtf_codec.h"
 
 namespace kestrova::writer {
 
@@ -11,10 +10,7 @@ WriterEncoding encode_writer_file(const KestrovaDocument& document, std::string_
         ooxml::DocxOutput output = ooxml::write_docx(document);
         return {std::move(output.bytes), output.replaced};
     }
-    if (suffix == ".kdoc") return {encode_native(document), 0};
-    if (suffix == ".htm" || suffix == ".html") return {plain_to_html(document.text, document.title), 0};
-    if (suffix == ".rtf") return {plain_to_rtf(document.text), 0};
-    return {document.text, 0};
+    return {encode_text_document(document, suffix), 0};
 }
 
 std::uint64_t writer_read_limit(std::string_view suffix) {
